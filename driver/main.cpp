@@ -1,0 +1,42 @@
+#include <unistd.h>
+
+#include "driver/options.h"
+#include "driver/program.h"
+#include "driver/settings.h"
+#include "driver/stream.h"
+#include "driver/warning.h"
+
+// Static, not on the stack: the two buffers are large, and they live as
+// long as the process anyway.
+static Input in(0);
+static Output out(1);
+
+/*
+ * Scan the options, make one pass, and make sure that every byte reached
+ * the system before reporting success.  Output is buffered in large blocks,
+ * line by line on a terminal as stdio would do it, and with "-f" it is
+ * handed over before every wait for input.  A write error has already ended
+ * the process by the time the pass returns; a read error ends the pass like
+ * the end of input, so everything read is still converted and written, and
+ * only then is the error reported.
+ */
+int main(int argc, char **argv)
+{
+    if (argc > 0)
+        progname = argv[0];
+    if (!scanOptions(argc, argv, takesLength))
+        warning(usageLine);
+
+    if (unbufferedOutput)
+        in.flushFirst = &out;
+    else
+        out.lineBuffered = isatty(1);
+
+    int status = pass(in, out);
+    out.flush();
+    if (in.error) {
+        complain("read", in.error);
+        status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,18 @@
+// What each program supplies to the shared driver.  Every program links
+// exactly one entry file that defines these.
+#ifndef HZP_DRIVER_PROGRAM_H
+#define HZP_DRIVER_PROGRAM_H
+
+#include "driver/stream.h"
+
+// The first usage line, a format with one "%s" for the program name.
+extern const char usageLine[];
+
+// Whether the program folds lines, and so takes "-t".
+extern const bool takesLength;
+
+// One pass over the whole input.  Returns the exit status the pass asks
+// for: 0, or 1 when it has reported a problem of its own.
+int pass(Input &in, Output &out);
+
+#endif

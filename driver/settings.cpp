@@ -1,0 +1,7 @@
+#include "driver/settings.h"
+
+int termStyle = 0;
+int MAXLEN = 77;
+int MINLEN = 7;
+const char *progname = nullptr;
+bool unbufferedOutput = false;

@@ -1,0 +1,181 @@
+// The HZP stream encoder shared by both filters.
+//
+// HZP text follows the escape conventions of HZ (RFC 1843): "~{" opens a
+// run of double-byte characters written as 7-bit pairs, "~}" closes it,
+// "~~" stands for a literal tilde and "~\n" is a soft line break that a
+// reader removes.  A variant may have more than one shifted state, each
+// opened by a shift-in of its own.
+//
+// A variant is a traits type with four points:
+//   leadState[b]     0 when byte b is a single byte, otherwise the shifted
+//                    state (1, 2, ...) that b asks for as a lead byte;
+//   shiftIn[s]       the sequence that opens shifted state s;
+//   readsTrailFirst  whether the second byte is read before the shift-in
+//                    is written (it decides only when the shift-in reaches
+//                    the output, never which bytes are written);
+//   mapPair(lead, trail, row, cell)
+//                    the two bytes written for one double-byte character.
+#ifndef HZP_ENCODER_FILTER_H
+#define HZP_ENCODER_FILTER_H
+
+#include "driver/settings.h"
+#include "driver/stream.h"
+
+// The shift state in which no run is open, common to every variant.
+constexpr int None = 0;
+
+struct EncoderState {
+    int shiftState = None;        // the run the encoder's own shift-ins opened
+    long long column = 0;         // characters on the current output line
+    bool pendingTilde = false;    // the last byte was a '~' whose meaning waits on the next
+    bool readerUnshifted = true;  // a reader, counting the input's own escapes, is outside any run
+};
+
+// Folding as the settings ask for it, read once when a pass starts.  The
+// limit is widened so that no comparison with `column` can overflow.
+struct Folding {
+    bool on = termStyle != 0;
+    long long maxlen = MAXLEN;
+};
+
+// Ends the current output line with a soft line break, closing an open
+// run first so that the reader starts the next line unshifted.
+inline void fold(EncoderState &s, Output &out)
+{
+    out.puts(s.shiftState != None ? "~}~\n" : "~\n");
+    s.shiftState = None;
+    s.column = 0;
+    s.readerUnshifted = true;
+}
+
+/*
+ * One byte that is not a lead byte.  It closes an open run, may fold, and
+ * is copied unchanged.  A '~' is judged by the byte after it: when that
+ * byte completes an escape sequence of the input's own ("~{", "~}", "~~",
+ * "~\n", and the plane shifts "~<" and "~>"), the sequence passes through
+ * and only the reader's shift is tracked; otherwise the '~' was lone and is
+ * doubled if a reader would be outside a run, so that it reads back as a
+ * literal tilde (RFC 1843).
+ *
+ * No fold is made between a pending '~' and the byte after it: the "~\n"
+ * would join the '~' into a doubled tilde and leave a hard newline behind.
+ */
+inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Output &out)
+{
+    if (s.shiftState != None) {
+        out.puts("~}");
+        s.column += 2;
+        s.shiftState = None;
+        s.readerUnshifted = true;
+    }
+    if (f.on && !s.pendingTilde &&
+        (s.column > f.maxlen - 2 || (s.column > f.maxlen - 3 && ch == '~')))
+        fold(s, out);
+    if (s.pendingTilde) {
+        switch (ch) {
+        case '{': case '<': case '>':
+            s.readerUnshifted = false;
+            break;
+        case '}': case '\n': case '~':
+            s.readerUnshifted = true;
+            break;
+        default:
+            if (s.readerUnshifted) {
+                out.put('~');
+                s.column++;
+            }
+        }
+    }
+    out.put(ch);
+    s.column = ch == '\n' ? 0 : s.column + 1;
+    s.pendingTilde = ch == '~' && !s.pendingTilde;
+}
+
+/*
+ * The follow-up of a pending '~' when a lead byte comes next: the '~' was
+ * lone, and a reader outside a run must see it doubled, or it would join
+ * the shift-in that follows into a different escape.
+ */
+inline void settleTilde(EncoderState &s, Output &out)
+{
+    if (s.pendingTilde && s.readerUnshifted) {
+        out.put('~');
+        s.column++;
+    }
+    s.pendingTilde = false;
+}
+
+// Opens the shifted state a lead byte asks for, unless it is open already.
+// A change between two shifted states writes the new shift-in directly.
+template <class Variant>
+inline void shiftTo(EncoderState &s, int target, Output &out)
+{
+    if (s.shiftState == target)
+        return;
+    out.puts(Variant::shiftIn[target]);
+    s.shiftState = target;
+    s.column += 2;
+    s.pendingTilde = false;
+    s.readerUnshifted = false;
+}
+
+/*
+ * One double-byte character: the lead byte `ch` and whatever value follows
+ * it, a byte of any value or -1 at the end of input, which the pair mapping
+ * takes as it comes.  A run is folded when its next pair might not fit;
+ * outside a run the shift-in needs room as well.
+ */
+template <class Variant>
+inline void encodePair(EncoderState &s, const Folding &f, int ch, Input &in, Output &out)
+{
+    settleTilde(s, out);
+    if (f.on) {
+        if (s.shiftState != None ? s.column > f.maxlen - 5 : s.column > f.maxlen - 7)
+            fold(s, out);
+    }
+    int target = Variant::leadState[ch];
+    int trail;
+    if (Variant::readsTrailFirst) {
+        trail = in.get();
+        shiftTo<Variant>(s, target, out);
+    } else {
+        shiftTo<Variant>(s, target, out);
+        trail = in.get();
+    }
+    int row, cell;
+    Variant::mapPair(ch, trail, row, cell);
+    out.put(row);
+    out.put(cell);
+    s.column += 2;
+}
+
+// The end of input: a lone '~' still pending is doubled, and an open run
+// is closed, so that the text ends with the reader unshifted.
+inline void encodeEnd(EncoderState &s, Output &out)
+{
+    settleTilde(s, out);
+    if (s.shiftState != None)
+        out.puts("~}");
+    s.shiftState = None;
+}
+
+/*
+ * The reference encoder: one pass over `in`, one byte at a time, writing
+ * HZP text to `out`.  Every input is accepted; bytes that are not valid in
+ * the variant's encoding are converted by the same rules as any other.
+ */
+template <class Variant>
+void filter(Input &in, Output &out)
+{
+    EncoderState s;
+    const Folding f;
+    for (int ch; (ch = in.get()) != -1;) {
+        if (Variant::leadState[ch] != None)
+            encodePair<Variant>(s, f, ch, in, out);
+        else
+            encodeSingle(s, f, ch, out);
+    }
+    encodeEnd(s, out);
+}
+
+#endif

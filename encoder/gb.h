@@ -1,0 +1,29 @@
+// The GB variant: 8-bit GB text, in which both bytes of a double-byte
+// character have bit 7 set.
+#ifndef HZP_ENCODER_GB_H
+#define HZP_ENCODER_GB_H
+
+#include "encoder/variant.h"
+
+// The one shifted state of the GB variant, opened by "~{".
+constexpr int Gb = 1;
+
+// Clears bit 7 of both bytes by subtraction.  The values are not checked:
+// a trail byte below 0x80 gives a negative cell, which is written as its
+// low 8 bits, and the end of input (-1) gives the byte 0x7F.
+inline void mapGbPair(int lead, int trail, int &row, int &cell)
+{
+    row = lead - 0x80;
+    cell = trail - 0x80;
+}
+
+struct GbVariant {
+    static constexpr LeadStates leadState = leadStates(0x80, 0x100, 0xFF);
+    static constexpr const char *shiftIn[] = {"", "~{"};
+    // The shift-in goes out before the trail byte is read, so that with
+    // unbuffered output a reader sees it as soon as the lead byte arrives.
+    static constexpr bool readsTrailFirst = false;
+    static void mapPair(int lead, int trail, int &row, int &cell) { mapGbPair(lead, trail, row, cell); }
+};
+
+#endif

@@ -1,0 +1,111 @@
+// The option scan, as a table of command lines and the settings they give.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/settings.h"
+
+namespace {
+
+struct OptionRow {
+    std::vector<std::string> args; // after the program name
+    bool usable;
+    int termStyle, maxlen;
+    bool unbuffered;
+};
+
+bool scan(const std::vector<std::string> &args, bool takesLength = true)
+{
+    termStyle = 0;
+    MAXLEN = 77;
+    unbufferedOutput = false;
+    std::vector<std::string> copies = {"prog"};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : copies)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return scanOptions((int)copies.size(), argv.data(), takesLength);
+}
+
+std::string joined(const std::vector<std::string> &args)
+{
+    std::string r;
+    for (const std::string &a : args)
+        r += "[" + a + "]";
+    return r;
+}
+
+TEST(Options, Table)
+{
+    const std::vector<OptionRow> rows = {
+        {{}, true, 0, 77, false},
+        {{"-f"}, true, 0, 77, true},
+        {{"-fxyz"}, true, 0, 77, true},
+        {{"-ft"}, true, 0, 77, true}, // nothing after the 'f' is looked at
+        {{"-f", "-f"}, true, 0, 77, true},
+        {{"-t"}, true, 1, 77, false},
+        {{"-t40"}, true, 1, 40, false},
+        {{"-t7"}, true, 1, 7, false},
+        {{"-t6"}, true, 1, 77, false},
+        {{"-t0"}, true, 1, 77, false},
+        {{"-t-5"}, true, 1, 77, false},
+        {{"-t+20"}, true, 1, 20, false},
+        {{"-t12abc"}, true, 1, 12, false},
+        {{"-t 30"}, true, 1, 30, false},
+        {{"-t\t\n\v\f\r30"}, true, 1, 30, false},
+        {{"-t40", "-t20"}, true, 1, 20, false},
+        {{"-t40", "-t3"}, true, 1, 40, false},
+        {{"-t40", "-t"}, true, 1, 40, false},
+        {{"-t", "-f", "-t9"}, true, 1, 9, true},
+        {{"-t2147483647"}, true, 1, INT_MAX, false},
+        {{"-t2147483648"}, true, 1, INT_MAX, false},
+        {{"-t99999999999"}, true, 1, INT_MAX, false},
+        {{"-t-99999999999"}, true, 1, 77, false},
+        {{"-t00000000000000000000040"}, true, 1, 40, false},
+        // Unusable: the options before the bad one have taken effect.
+        {{"-t", "12"}, false, 1, 77, false},
+        {{"-tx"}, false, 1, 77, false},
+        {{"-t-"}, false, 1, 77, false},
+        {{"-t+"}, false, 1, 77, false},
+        {{"-tf"}, false, 1, 77, false},
+        {{"-t "}, false, 1, 77, false},
+        {{"-t\xB5" "5"}, false, 1, 77, false},
+        {{"-F"}, false, 0, 77, false},
+        {{"-T"}, false, 0, 77, false},
+        {{"--"}, false, 0, 77, false},
+        {{"-"}, false, 0, 77, false},
+        {{""}, false, 0, 77, false},
+        {{"foo"}, false, 0, 77, false},
+        {{"-t40", "foo", "-f"}, false, 1, 40, false},
+    };
+    for (const OptionRow &r : rows) {
+        SCOPED_TRACE(joined(r.args));
+        EXPECT_EQ(r.usable, scan(r.args));
+        EXPECT_EQ(r.termStyle, termStyle);
+        EXPECT_EQ(r.maxlen, MAXLEN);
+        EXPECT_EQ(r.unbuffered, unbufferedOutput);
+    }
+}
+
+TEST(Options, NoArgumentsAtAll)
+{
+    termStyle = 0;
+    MAXLEN = 77;
+    EXPECT_TRUE(scanOptions(0, nullptr, true));
+    EXPECT_EQ(0, termStyle);
+    EXPECT_EQ(77, MAXLEN);
+}
+
+// A program without folding takes "-f" only.
+TEST(Options, WithoutLength)
+{
+    EXPECT_TRUE(scan({"-f"}, false));
+    EXPECT_FALSE(scan({"-t"}, false));
+    EXPECT_FALSE(scan({"-t40"}, false));
+}
+
+} // namespace
