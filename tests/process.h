@@ -1,0 +1,160 @@
+// Running the built programs as child processes, for tests that check
+// what they write, what they report and how they exit.
+#ifndef HZP_TESTS_PROCESS_H
+#define HZP_TESTS_PROCESS_H
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace process {
+
+struct Result {
+    int status = -1; // exit status, or 128 + signal
+    std::string out, err;
+};
+
+struct Options {
+    std::string input;
+    int stdinFd = -1;      // used instead of `input` when set
+    int stdoutFd = -1;     // used instead of capturing standard output
+    bool ignoreSigpipe = false;
+    bool emptyArgv = false;
+};
+
+inline int tempFile(const std::string &content)
+{
+    FILE *f = std::tmpfile();
+    int fd = dup(fileno(f));
+    std::fclose(f);
+    if (!content.empty() && write(fd, content.data(), content.size()) != (ssize_t)content.size())
+        ADD_FAILURE() << "cannot write a temporary file";
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+inline std::string readAll(int fd)
+{
+    std::string r;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        r.append(buf, (std::size_t)n);
+    return r;
+}
+
+inline int statusOf(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs `path` with the argument vector `argv` (its first entry included).
+inline Result run(const char *path, std::vector<std::string> argv, const Options &o = {})
+{
+    int in = o.stdinFd >= 0 ? o.stdinFd : tempFile(o.input);
+    int out = o.stdoutFd >= 0 ? o.stdoutFd : tempFile("");
+    int err = tempFile("");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        signal(SIGPIPE, o.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        std::vector<char *> args;
+        if (!o.emptyArgv)
+            for (std::string &s : argv)
+                args.push_back(s.data());
+        args.push_back(nullptr);
+        execv(path, args.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    Result r;
+    r.status = statusOf(wstatus);
+    if (o.stdoutFd < 0)
+        r.out = readAll(out);
+    r.err = readAll(err);
+    if (o.stdinFd < 0)
+        close(in);
+    if (o.stdoutFd < 0)
+        close(out);
+    close(err);
+    return r;
+}
+
+// A program started on two pipes, for tests that feed it in parts.
+struct Piped {
+    pid_t pid;
+    int in, out;
+};
+
+inline Piped start(const char *path, std::vector<std::string> argv)
+{
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        ADD_FAILURE() << "pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[0]);
+        close(toChild[1]);
+        close(fromChild[0]);
+        close(fromChild[1]);
+        std::vector<char *> args;
+        for (std::string &s : argv)
+            args.push_back(s.data());
+        args.push_back(nullptr);
+        execv(path, args.data());
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    return {pid, toChild[1], fromChild[0]};
+}
+
+inline void send(const Piped &p, const std::string &bytes)
+{
+    ASSERT_EQ((ssize_t)bytes.size(), write(p.in, bytes.data(), bytes.size()));
+}
+
+// Collects what arrives within `ms` milliseconds, or until `want` bytes
+// have come.  A program that has handed its output over delivers it at once,
+// so the wait only bounds how long a missing byte is looked for.
+inline std::string receive(const Piped &p, std::size_t want, int ms)
+{
+    std::string r;
+    while (r.size() < want) {
+        pollfd pfd = {p.out, POLLIN, 0};
+        if (poll(&pfd, 1, ms) <= 0)
+            break;
+        char buf[256];
+        ssize_t n = read(p.out, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        r.append(buf, (std::size_t)n);
+    }
+    return r;
+}
+
+inline int finish(Piped &p)
+{
+    close(p.in);
+    int wstatus = 0;
+    waitpid(p.pid, &wstatus, 0);
+    close(p.out);
+    return statusOf(wstatus);
+}
+
+} // namespace process
+
+#endif
