@@ -3,7 +3,7 @@
 // HZP text is read as RFC 1843 reads HZ.  Outside a run "~~" stands for a
 // '~', "~\n" is a soft line break that is removed, "~}" is nothing, and a
 // shift-in opens a run; every other byte is copied.  Inside a run the bytes
-// are read two at a time, each pair of printable bytes one double-byte
+// are read two at a time, each pair of bytes 0x21..0x7E one double-byte
 // character, until "~}" closes the run.  A variant may have more than one
 // shifted state, each opened by a shift-in of its own; inside a run a
 // shift-in changes to its state directly.
@@ -60,7 +60,7 @@ inline void keepByte(DecoderState &s, int b, Output &out)
  * state; the '~' is then malformed, and the caller goes on at `next`.
  *
  * "~\n" and "~}" mean the same everywhere.  "~~" is a literal tilde only
- * outside a run (RFC 1843 gives it no meaning inside one).  A shift-in
+ * outside a run, the one place where RFC 1843 defines it.  A shift-in
  * opens its run outside and changes to its state inside, which for a
  * variant with a single shifted state changes nothing.
  */

@@ -3,7 +3,7 @@
 #define HZP_DECODER_READERS_H
 
 #include "big5/big5.h"
-#include "encoder/filter.h"
+#include "encoder/filter.h" // None
 #include "encoder/gb.h"
 
 // A pair of a "~{" run stands for the GB character whose two bytes are the
