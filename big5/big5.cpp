@@ -47,3 +47,28 @@ void mapBig5Pair(int lead, int trail, int &row, int &cell)
         row++;
     }
 }
+
+/*
+ * A grid code (row, cell), both 0x21..0x7E, is read back as its plane
+ * position p, counted row by row from 0x21 0x21.  Each lead byte of the
+ * plane holds 157 positions, so p names the lead byte p div 157 places
+ * after the plane's first, and the trail position p mod 157: the trail
+ * bytes 0x40..0x7E take the first 63 positions, 0xA1..0xFE the other 94.
+ *
+ * The grid has room for 8836 codes, more than either plane has pairs.  A
+ * code past the plane's last pair (0x63 0x6C in Plane1, 0x7B 0x32 in
+ * Plane2) stands for no Big5 pair; the result is then false and `lead` and
+ * `trail` are not touched.
+ */
+bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail)
+{
+    int first = plane == Plane1 ? 0xA1 : 0xC9;
+    int leads = plane == Plane1 ? 40 : 54;
+    int p = (row - 0x21) * 94 + (cell - 0x21);
+    if (p >= leads * 157)
+        return false;
+    int o = p % 157;
+    lead = first + p / 157;
+    trail = o < 63 ? 0x40 + o : 0xA1 + o - 63;
+    return true;
+}

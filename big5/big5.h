@@ -19,6 +19,10 @@ extern const int table2[54];
 // Maps one Big5 pair onto its plane's grid; see big5.cpp.
 void mapBig5Pair(int lead, int trail, int &row, int &cell);
 
+// The Big5 pair that a grid code stands for in a plane, the inverse of
+// mapBig5Pair; false when the code lies past the plane's last pair.
+bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail);
+
 struct Big5Variant {
     static constexpr LeadStates leadState = leadStates(0xA1, 0xC9, 0xFE);
     static constexpr const char *shiftIn[] = {"", "~>", "~<"};

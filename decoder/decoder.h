@@ -1,0 +1,165 @@
+// The HZP stream decoder shared by both readers.
+//
+// HZP text is read as RFC 1843 reads HZ.  Outside a run "~~" stands for a
+// '~', "~\n" is a soft line break that is removed, "~}" is nothing, and a
+// shift-in opens a run; every other byte is copied.  Inside a run the bytes
+// are read two at a time, each pair of bytes 0x21..0x7E one double-byte
+// character, until "~}" closes the run.  A variant may have more than one
+// shifted state, each opened by a shift-in of its own; inside a run a
+// shift-in changes to its state directly.
+//
+// Whatever fits no rule is malformed.  It is copied unchanged and counted,
+// and reading goes on, so that no byte of the input is ever lost and the
+// count tells that something was wrong.
+//
+// A reader variant is a traits type with two points:
+//   shiftAfterTilde(c)  the shifted state that '~' followed by byte c
+//                       opens, or None when "~c" is no shift-in;
+//   unmapPair(state, row, cell, first, second)
+//                       the two bytes of the double-byte character that
+//                       the pair row, cell (both 0x21..0x7E) stands for in
+//                       shifted state `state`; false when it stands for none.
+#ifndef HZP_DECODER_DECODER_H
+#define HZP_DECODER_DECODER_H
+
+#include "driver/stream.h"
+#include "encoder/filter.h" // None, the state of no run, shared with the encoder
+
+struct DecoderState {
+    int shiftState = None;         // the run the text has opened, or None
+    long long offset = 0;          // the input offset of the byte in hand
+    long long malformed = 0;       // malformed sequences met so far
+    long long firstMalformed = -1; // the offset of the first of them
+};
+
+// A byte that can stand in a pair: the printable ASCII range without space.
+inline bool graphic(int b)
+{
+    return b >= 0x21 && b <= 0x7E;
+}
+
+// Counts a malformed sequence that begins at the byte in hand.
+inline void countMalformed(DecoderState &s)
+{
+    if (s.malformed++ == 0)
+        s.firstMalformed = s.offset;
+}
+
+// One malformed byte, the byte in hand: counted and copied as it is.
+inline void keepByte(DecoderState &s, int b, Output &out)
+{
+    countMalformed(s);
+    out.put(b);
+    s.offset++;
+}
+
+/*
+ * A '~' followed by `next` (a byte, or -1 at the end of input), at a place
+ * where an escape can stand: anywhere outside a run, at a pair boundary
+ * inside one.  Returns false when the two make no escape in the present
+ * state; the '~' is then malformed, and the caller goes on at `next`.
+ *
+ * "~\n" and "~}" mean the same everywhere.  "~~" is a literal tilde only
+ * outside a run, the one place where RFC 1843 defines it.  A shift-in
+ * opens its run outside and changes to its state inside, which for a
+ * variant with a single shifted state changes nothing.
+ */
+template <class Reader>
+inline bool readEscape(DecoderState &s, int next, Output &out)
+{
+    if (next == '\n')
+        return true;
+    if (next == '}') {
+        s.shiftState = None;
+        return true;
+    }
+    if (next == '~' && s.shiftState == None) {
+        out.put('~');
+        return true;
+    }
+    int opened = next == -1 ? None : Reader::shiftAfterTilde(next);
+    if (opened == None)
+        return false;
+    s.shiftState = opened;
+    return true;
+}
+
+// One pair of printable bytes inside a run.  A pair that stands for no
+// character of the variant is malformed, and both bytes are copied.
+template <class Reader>
+inline void readPair(DecoderState &s, int row, int cell, Output &out)
+{
+    int first, second;
+    if (Reader::unmapPair(s.shiftState, row, cell, first, second)) {
+        out.put(first);
+        out.put(second);
+    } else {
+        countMalformed(s);
+        out.put(row);
+        out.put(cell);
+    }
+    s.offset += 2;
+}
+
+/*
+ * The reference decoder: one pass over `in`, one byte at a time, writing
+ * the decoded text to `out`, with no memory of its own beyond the state.
+ * `b` is the byte in hand.  Where a rule says that reading goes on at the
+ * byte after a malformed one, that byte, already read, becomes the byte in
+ * hand, so that nothing is read twice and nothing is skipped.
+ *
+ * Inside a run, at each pair boundary: a '~' may begin an escape; a
+ * newline or carriage return is a line end inside a run, which a writer
+ * should never leave there, so it is kept and ends the run, and the next
+ * line is read unshifted; any other byte that cannot begin a pair is kept
+ * alone; and a printable byte followed by one that cannot end a pair is
+ * kept alone while the byte after it starts the next pair.  The end of the
+ * input ends an open run without complaint.
+ *
+ * Returns the final state, which holds the count of malformed sequences
+ * and where the first of them began.
+ */
+template <class Reader>
+DecoderState decode(Input &in, Output &out)
+{
+    DecoderState s;
+    int b = in.get();
+    while (b != -1) {
+        int next;
+        if (b == '~') {
+            next = in.get();
+            if (readEscape<Reader>(s, next, out)) {
+                s.offset += 2;
+                b = in.get();
+            } else {
+                keepByte(s, '~', out);
+                b = next;
+            }
+        } else if (s.shiftState == None) {
+            out.put(b);
+            s.offset++;
+            b = in.get();
+        } else if (b == '\n' || b == '\r') {
+            keepByte(s, b, out);
+            s.shiftState = None;
+            b = in.get();
+        } else if (!graphic(b)) {
+            keepByte(s, b, out);
+            b = in.get();
+        } else if (!graphic(next = in.get())) {
+            keepByte(s, b, out);
+            b = next;
+        } else {
+            readPair<Reader>(s, b, next, out);
+            b = in.get();
+        }
+    }
+    return s;
+}
+
+// Ends a reader's pass: when anything was malformed, the output so far is
+// handed over and one line on standard error tells how much and where the
+// first sequence began.  Returns the exit status the pass asks for.
+int reportMalformed(const DecoderState &s, Output &out);
+
+#endif

@@ -1,0 +1,12 @@
+// unsellow: HZP text on standard input, 8-bit GB text on standard output.
+#include "decoder/decoder.h"
+#include "decoder/readers.h"
+#include "driver/program.h"
+
+const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.gb\n";
+const bool takesLength = false;
+
+int pass(Input &in, Output &out)
+{
+    return reportMalformed(decode<GbReader>(in, out), out);
+}

@@ -1,0 +1,12 @@
+// unvarnock: HZP text on standard input, Big5 text on standard output.
+#include "decoder/decoder.h"
+#include "decoder/readers.h"
+#include "driver/program.h"
+
+const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.big\n";
+const bool takesLength = false;
+
+int pass(Input &in, Output &out)
+{
+    return reportMalformed(decode<Big5Reader>(in, out), out);
+}

@@ -1,0 +1,320 @@
+// The decoder, as tables of HZP text in and bytes out, and the round trip
+// through the encoder.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "big5/big5.h"
+#include "decoder/decoder.h"
+#include "decoder/readers.h"
+#include "driver/settings.h"
+#include "driver/stream.h"
+#include "encoder/filter.h"
+#include "encoder/gb.h"
+#include "tests/bytes.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Decoded {
+    std::string out;
+    long long malformed, first;
+};
+
+template <class Reader>
+Decoded decodeText(const std::string &text)
+{
+    Input in(text.data(), text.size());
+    Decoded d;
+    Output out(&d.out);
+    DecoderState s = decode<Reader>(in, out);
+    out.flush();
+    d.malformed = s.malformed;
+    d.first = s.firstMalformed;
+    return d;
+}
+
+struct Row {
+    std::string in;
+    std::string out;
+    long long malformed; // how many malformed sequences
+    long long first;     // the offset of the first, or -1
+    const char *what;
+};
+
+template <class Reader>
+void check(const std::vector<Row> &rows)
+{
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in));
+        Decoded d = decodeText<Reader>(r.in);
+        EXPECT_TRUE(sameBytes(r.out, d.out));
+        EXPECT_EQ(r.malformed, d.malformed);
+        EXPECT_EQ(r.first, d.first);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Well-formed text.
+
+const std::vector<Row> commonRows = {
+    {"", "", 0, -1, "no input, no output"},
+    {"abc\n", "abc\n", 0, -1, "ASCII is copied"},
+    {"\x01\t\r\x1B\x7F"s + '\0', "\x01\t\r\x1B\x7F"s + '\0', 0, -1, "control bytes are copied"},
+    {"\x80\xA1\xFF", "\x80\xA1\xFF", 0, -1, "bytes with bit 7 set are copied outside a run"},
+    {"{}<>", "{}<>", 0, -1, "shift characters without a tilde are plain text"},
+    {"a~~b", "a~b", 0, -1, "a doubled tilde is a tilde"},
+    {"~~~~", "~~", 0, -1, "two doubled tildes"},
+    {"~~{", "~{", 0, -1, "a doubled tilde before '{' opens no run"},
+    {"ab~\ncd", "abcd", 0, -1, "a soft line break is removed"},
+    {"~\n~\n", "", 0, -1, "soft line breaks alone"},
+    {"a~}b", "ab", 0, -1, "a shift-out outside a run is nothing"},
+};
+
+TEST(Decoder, WellFormedTextGb) { check<GbReader>(commonRows); }
+TEST(Decoder, WellFormedTextBig5) { check<Big5Reader>(commonRows); }
+
+TEST(Decoder, WellFormedGb)
+{
+    check<GbReader>({
+        {"~{0!~}", "\xB0\xA1", 0, -1, "one pair, each byte plus 0x80"},
+        {"a~{0!0!~}b", "a\xB0\xA1\xB0\xA1" "b", 0, -1, "a run of two pairs between text"},
+        {"~{0!", "\xB0\xA1", 0, -1, "the end of input ends a run"},
+        {"~{", "", 0, -1, "an empty run at the end"},
+        {"~{!!}~~}", "\xA1\xA1\xFD\xFE", 0, -1, "'}' and '~' are pair bytes after a pair boundary"},
+        {"~{0!~\n0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "a soft line break inside a run"},
+        {"~{0!~{0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "a shift-in inside a run changes nothing"},
+        {"~{0!~}~~", "\xB0\xA1~", 0, -1, "a doubled tilde after the run"},
+        {"~{0!~}~\n~{0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "the encoder's fold: shift-out, soft line break, shift-in"},
+    });
+}
+
+TEST(Decoder, WellFormedBig5)
+{
+    check<Big5Reader>({
+        {"~>&#~}", "\xA4\x41", 0, -1, "one pair in Plane1"},
+        {"~<!#~}", "\xC9\x42", 0, -1, "one pair in Plane2"},
+        {"~>!!", "\xA1\x40", 0, -1, "the first pair of Plane1, run ended by the end of input"},
+        {"~<!!", "\xC9\x40", 0, -1, "the first pair of Plane2: same bytes, other plane"},
+        {"~>!_~>!`", "\xA1\x7E\xA1\xA1", 0, -1, "the two trail ranges meet"},
+        {"~>\"_~>\"`", "\xA1\xFE\xA2\x40", 0, -1, "the next lead byte starts inside a row"},
+        {"~>cl", "\xC8\xFE", 0, -1, "the last pair of Plane1"},
+        {"~<cm", "\xF1\x40", 0, -1, "the same code is a pair of Plane2"},
+        {"~<{2", "\xFE\xFE", 0, -1, "the last pair of Plane2"},
+        {"~>&#~<!#~>&#~}a", "\xA4\x41\xC9\x42\xA4\x41" "a", 0, -1, "the planes change directly"},
+        {"~>&#~\n&#~}", "\xA4\x41\xA4\x41", 0, -1, "a soft line break inside a run"},
+        {"~>&#~>&#", "\xA4\x41\xA4\x41", 0, -1, "a shift-in to the open plane changes nothing"},
+        {"\xA0~>&#~}\xFF", "\xA0\xA4\x41\xFF", 0, -1, "single bytes of Big5 text around a run"},
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Malformed text: kept as it was, counted at its first byte, and reading
+// goes on where each rule says.
+
+const std::vector<Row> commonMalformedRows = {
+    {"~", "~", 1, 0, "a tilde at the end of input"},
+    {"ab~", "ab~", 1, 2, "the offset counts from 0"},
+    {"~a", "~a", 1, 0, "a tilde before an ordinary byte"},
+    {"~ab~c", "~ab~c", 2, 0, "each lone tilde counts"},
+    {"~~~", "~~", 1, 2, "a doubled tilde, then a lone one"},
+    {"~\xB0\xA1", "~\xB0\xA1", 1, 0, "a tilde before a byte with bit 7 set"},
+    {"~a~~", "~a~", 1, 0, "reading goes on at the byte after the tilde"},
+    {"~\r\n", "~\r\n", 1, 0, "a tilde before a carriage return is no soft line break"},
+};
+
+TEST(Decoder, MalformedTextGb) { check<GbReader>(commonMalformedRows); }
+TEST(Decoder, MalformedTextBig5) { check<Big5Reader>(commonMalformedRows); }
+
+TEST(Decoder, MalformedGb)
+{
+    check<GbReader>({
+        {"~<!!~>", "~<!!~>", 2, 0, "the plane shifts are not GB shifts"},
+        {"~x~{0!", "~x\xB0\xA1", 1, 0, "a run still opens after a lone tilde"},
+        {"~{0", "0", 1, 2, "the end of input after the first byte of a pair"},
+        {"~{0!0", "\xB0\xA1" "0", 1, 4, "the same after a pair"},
+        {"~{\n0!", "\n0!", 1, 2, "a newline ends the run"},
+        {"~{\r\n0!", "\r\n0!", 1, 2, "so does a carriage return"},
+        {"~{0\n!", "0\n!", 2, 2, "a newline as the second byte: two malformed, the run ends"},
+        {"~{0!~{0\r~{0!", "\xB0\xA1" "0\r\xB0\xA1", 2, 6, "the next run after a line end"},
+        {"~{ 0!", " \xB0\xA1", 1, 2, "a space is kept, the run goes on"},
+        {"~{\x80\xB0", "\x80\xB0", 2, 2, "each byte with bit 7 is kept alone"},
+        {"~{\t0!", "\t\xB0\xA1", 1, 2, "a control byte is kept alone"},
+        {"~{0\x80!!~}", "0\x80\xA1\xA1", 2, 2, "the second byte starts the next pair"},
+        {"~{0 !!", "0 \xA1\xA1", 2, 2, "a space as the second byte"},
+        {"~{~", "~", 1, 2, "a tilde at the end of input in a run"},
+        {"~{~a!", "~\xE1\xA1", 1, 2, "a lone tilde in a run; its next byte starts a pair"},
+        {"~{~~0!", "~~\xB0\xA1", 2, 2, "no doubled tilde in a run: two lone tildes"},
+        {"~{~<0!!", "~\xBC\xB0\xA1\xA1", 1, 2, "no plane shift in a GB run"},
+        {"~{~x~}a", "~\xF8\xFE\xFD\xE1", 1, 2, "after a lone tilde the pairs fall differently: no shift-out"},
+        {times("~{0!", 3) + "~", "\xB0\xA1\xB0\xA1\xB0\xA1~", 1, 12, "a lone tilde at the end of a long run"},
+    });
+}
+
+TEST(Decoder, MalformedBig5)
+{
+    check<Big5Reader>({
+        {"~{0!~}", "~{0!", 1, 0, "the GB shift is not a Big5 shift"},
+        {"~>cm", "cm", 1, 2, "just past the last pair of Plane1: both bytes kept"},
+        {"~>}~", "}~", 1, 2, "the highest code that a run can hold is past both planes"},
+        {"~<{3", "{3", 1, 2, "just past the last pair of Plane2"},
+        {"~>!!cm!!", "\xA1\x40" "cm\xA1\x40", 1, 4, "the run goes on after a pair past the plane"},
+        {"~<}}{3~}", "}}{3", 2, 2, "every code past the plane counts"},
+        {"~>~{", "~{", 2, 2, "the GB shift in a run: a lone tilde, then '{' alone at the end"},
+        {"~>&", "&", 1, 2, "the end of input after the first byte of a pair"},
+        {"~>&\n&#", "&\n&#", 2, 2, "a newline ends the run"},
+        {"~<!#~>\x80&#", "\xC9\x42\x80\xA4\x41", 1, 6, "a byte with bit 7 in a run is kept alone"},
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The inverse Big5 mapping, over the whole grid of both planes.
+
+TEST(PairMapping, Big5InverseOverTheGrid)
+{
+    for (int plane : {Plane1, Plane2}) {
+        int pairs = plane == Plane1 ? 40 * 157 : 54 * 157;
+        int position = 0;
+        for (int row = 0x21; row <= 0x7E; row++) {
+            for (int cell = 0x21; cell <= 0x7E; cell++, position++) {
+                int lead = -1, trail = -1;
+                bool found = unmapBig5Pair(plane, row, cell, lead, trail);
+                ASSERT_EQ(position < pairs, found) << std::hex << plane << " " << row << " " << cell;
+                if (!found) {
+                    EXPECT_EQ(-1, lead);
+                    EXPECT_EQ(-1, trail);
+                    continue;
+                }
+                ASSERT_TRUE(plane == Plane1 ? lead >= 0xA1 && lead <= 0xC8 : lead >= 0xC9 && lead <= 0xFE);
+                ASSERT_TRUE((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+                int r, c;
+                mapBig5Pair(lead, trail, r, c);
+                ASSERT_EQ(row, r) << std::hex << lead << " " << trail;
+                ASSERT_EQ(cell, c) << std::hex << lead << " " << trail;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The round trip: what the encoder writes, the decoder reads back.
+
+template <class Variant>
+std::string encode(const std::string &text, int maxlen)
+{
+    termStyle = maxlen != 0;
+    MAXLEN = maxlen != 0 ? maxlen : 77;
+    Input in(text.data(), text.size());
+    std::string result;
+    Output out(&result);
+    filter<Variant>(in, out);
+    out.flush();
+    termStyle = 0;
+    MAXLEN = 77;
+    return result;
+}
+
+template <class Variant, class Reader>
+void roundTrip(const std::string &text, int maxlen)
+{
+    std::string encoded = encode<Variant>(text, maxlen);
+    Decoded d = decodeText<Reader>(encoded);
+    ASSERT_TRUE(sameBytes(text, d.out)) << "MAXLEN " << maxlen << ", encoded " << escaped(encoded.substr(0, 200));
+    ASSERT_EQ(0, d.malformed) << "first at " << d.first << " of " << escaped(encoded.substr(0, 200));
+}
+
+const int foldLengths[] = {0, 7, 8, 9, 10, 20, 77};
+
+// Random text fixed by its seed: pairs of the variant, tildes on both sides
+// of them, and single bytes chosen to meet the escapes' second bytes.  A
+// tilde is never followed by a byte that would make an escape of the
+// input's own, which is all the round trip asks of a text.
+struct TextMaker {
+    std::mt19937 rng;
+    bool big5;
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+
+    std::string pair()
+    {
+        if (!big5)
+            return {(char)pick(0xA1, 0xFD), (char)pick(0xA1, 0xFE)};
+        int t = pick(0, 156);
+        return {(char)pick(0xA1, 0xFE), (char)(t < 63 ? 0x40 + t : 0xA1 + t - 63)};
+    }
+
+    char single()
+    {
+        static const char common[] = "{}<>\n\r ab~z!09";
+        int choice = pick(0, 9);
+        if (choice < 6)
+            return common[pick(0, (int)sizeof common - 2)];
+        if (choice < 8 || !big5)
+            return (char)pick(0, 0x7F);
+        // Big5 text's single bytes include 0x80..0xA0 and 0xFF.
+        int b = pick(0x80, 0xA1);
+        return (char)(b == 0xA1 ? 0xFF : b);
+    }
+
+    std::string text(int tokens)
+    {
+        std::string t;
+        for (int i = 0; i < tokens; i++) {
+            int choice = pick(0, 9);
+            std::string token = choice < 4 ? pair() : choice < 7 ? "~" : std::string(1, single());
+            if (!t.empty() && t.back() == '~' && std::string("{}<>~\n").find(token[0]) != std::string::npos)
+                token = pair();
+            t += token;
+        }
+        return t;
+    }
+};
+
+TEST(RoundTrip, RandomGbText)
+{
+    TextMaker maker{std::mt19937(1843), false};
+    for (int tokens : {0, 1, 2, 3, 5, 10, 40, 200, 2000, 30000}) {
+        for (int sample = 0; sample < 20; sample++) {
+            std::string text = maker.text(tokens);
+            for (int maxlen : foldLengths)
+                roundTrip<GbVariant, GbReader>(text, maxlen);
+        }
+    }
+}
+
+TEST(RoundTrip, RandomBig5Text)
+{
+    TextMaker maker{std::mt19937(5843), true};
+    for (int tokens : {0, 1, 2, 3, 5, 10, 40, 200, 2000, 30000}) {
+        for (int sample = 0; sample < 20; sample++) {
+            std::string text = maker.text(tokens);
+            for (int maxlen : foldLengths)
+                roundTrip<Big5Variant, Big5Reader>(text, maxlen);
+        }
+    }
+}
+
+// Every GB pair with a lead byte 0xA1..0xFD and a trail byte 0xA1..0xFE,
+// and every pair of both Big5 planes, each variant in one text.
+TEST(RoundTrip, EveryPair)
+{
+    std::string gb, big5;
+    for (int lead = 0xA1; lead <= 0xFD; lead++)
+        for (int trail = 0xA1; trail <= 0xFE; trail++)
+            gb += {(char)lead, (char)trail};
+    for (int lead = 0xA1; lead <= 0xFE; lead++)
+        for (int trail = 0x40; trail <= 0xFE; trail++)
+            if (trail <= 0x7E || trail >= 0xA1)
+                big5 += {(char)lead, (char)trail};
+    ASSERT_EQ(93u * 94 * 2, gb.size());
+    ASSERT_EQ(94u * 157 * 2, big5.size());
+    for (int maxlen : foldLengths) {
+        roundTrip<GbVariant, GbReader>(gb, maxlen);
+        roundTrip<Big5Variant, Big5Reader>(big5, maxlen);
+    }
+}
+
+} // namespace
