@@ -57,8 +57,55 @@ hzp_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${PROJECT_BINARY_DIR}/chan
 add_custom_target(hzp_gzipped_docs ALL DEPENDS ${hzp_gzipped})
 
 install(TARGETS ${HZP_PROGRAMS} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# A stripped install ("cmake --install --strip", and the package) also
+# drops the compilers' notes, which a plain strip keeps and nobody reads.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(hzp_bindir "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(hzp_bindir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
+foreach(program IN LISTS HZP_PROGRAMS)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}${hzp_bindir}/$<TARGET_FILE_NAME:${program}>\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endforeach()
 install(FILES
   "${PROJECT_SOURCE_DIR}/README.md"
   "${PROJECT_SOURCE_DIR}/packaging/copyright"
   "${PROJECT_BINARY_DIR}/changelog.gz"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# The Debian package, made with "cpack -G DEB" in the build folder.
+# dpkg-shlibdeps computes the dependencies from the programs' libraries.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME "${HZP_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${HZP_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HZP filters for Chinese GB and Big5 text")
+# The long description goes into the control file line by line as written
+# here, so its lines are kept short.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "HZP is a 7-bit text form for Chinese that uses the escape conventions\n"
+  "of HZ (RFC 1843), so that GB and Big5 text can pass through mail, news\n"
+  "and other channels made for ASCII.\n"
+  "\n"
+  "sellow turns 8-bit GB text into HZP. varnock turns Big5 text into HZP,\n"
+  "with a shift of its own for each of the two halves of Big5. Both read\n"
+  "standard input and write standard output, double the lone tildes\n"
+  "already in the text, and can fold long lines with soft line breaks.")
+if("unsellow" IN_LIST HZP_PROGRAMS AND "unvarnock" IN_LIST HZP_PROGRAMS)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
+    "\n"
+    "unsellow and unvarnock read HZP text back into GB and Big5; what they\n"
+    "cannot read they keep as it was, and report.")
+endif()
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HZP_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
