@@ -9,8 +9,8 @@ constexpr Big5Pairs makeBig5Pairs()
         for (int trail = 0; trail <= 0xFF; trail++) {
             int row = 0, cell = 0;
             mapBig5Pair(lead, trail, row, cell);
-            pairs.bytes[(lead - 0xA1) * 256 + trail][0] = (unsigned char)row;
-            pairs.bytes[(lead - 0xA1) * 256 + trail][1] = (unsigned char)cell;
+            pairs.bytes[(lead & 0x7F) * 256 + trail][0] = (unsigned char)row;
+            pairs.bytes[(lead & 0x7F) * 256 + trail][1] = (unsigned char)cell;
         }
     }
     return pairs;

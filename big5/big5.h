@@ -64,11 +64,13 @@ constexpr void mapBig5Pair(int lead, int trail, int &row, int &cell)
 }
 
 // The two bytes that mapBig5Pair gives for every lead byte 0xA1..0xFE and
-// every trail byte 0..255, indexed by (lead - 0xA1) * 256 + trail: the
-// bulk encoder looks pairs up here.  The end of input as a trail is not in
-// the table.
+// every trail byte 0..255, indexed by (lead & 0x7F) * 256 + trail: the bulk
+// encoder looks pairs up here, and since any byte indexes the table, it may
+// look up a whole block of would-be pairs and keep only the real ones.  The
+// rows of bytes that are no lead byte hold zeros, and the end of input as a
+// trail is not in the table.
 struct Big5Pairs {
-    unsigned char bytes[94 * 256][2];
+    unsigned char bytes[128 * 256][2];
 };
 extern const Big5Pairs big5Pairs;
 
@@ -80,11 +82,12 @@ struct Big5Variant {
     static constexpr bool readsTrailFirst = true;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapBig5Pair(lead, trail, row, cell); }
     // For the bulk encoder: a pair whose trail is a byte, as its two output
-    // bytes, and no short cut over many pairs at once.
+    // bytes, and no short cut over many pairs at once.  Any two bytes may be
+    // given; only for a lead byte is the result a pair's.
     static constexpr bool pairsFlipBit7 = false;
     static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
     {
-        const unsigned char *b = big5Pairs.bytes[(lead - 0xA1) * 256 + trail];
+        const unsigned char *b = big5Pairs.bytes[(lead & 0x7F) * 256 + trail];
         to[0] = b[0];
         to[1] = b[1];
     }

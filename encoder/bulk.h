@@ -27,11 +27,53 @@
 namespace bulk {
 
 // Whether `c` is copied unchanged without a look at the bytes around it:
-// a single byte that is not '~', and no newline when folding.
+// a single byte that is not '~', and with folding no newline either.
 template <class Variant, bool Folds>
 inline bool plain(unsigned char c)
 {
     return Variant::leadState[c] == None && c != '~' && !(Folds && c == '\n');
+}
+
+// The lead bytes of each shifted state form one range of byte values, as
+// leadStates() makes them; the block code compares against its ends.
+template <class Variant>
+constexpr int firstLead(int state)
+{
+    int b = 0;
+    while (b < 256 && Variant::leadState[b] != state)
+        b++;
+    return b;
+}
+
+template <class Variant>
+constexpr int lastLead(int state)
+{
+    int b = 255;
+    while (b >= 0 && Variant::leadState[b] != state)
+        b--;
+    return b;
+}
+
+template <class Variant>
+constexpr bool rangesOfLeads()
+{
+    for (int b = 0; b < 256; b++) {
+        int state = Variant::leadState[b];
+        if (state != None && (b < firstLead<Variant>(state) || b > lastLead<Variant>(state)))
+            return false;
+        if (state == None)
+            for (int t = 1; t < 8; t++)
+                if (b > firstLead<Variant>(t) && b < lastLead<Variant>(t))
+                    return false;
+    }
+    return true;
+}
+
+// Writes a two-byte sequence: a shift-in, "~}" or a soft line break.
+inline unsigned char *emit2(unsigned char *o, const char *s)
+{
+    std::memcpy(o, s, 2);
+    return o + 2;
 }
 
 #ifdef HZP_BULK_SSE2
@@ -46,20 +88,43 @@ inline unsigned attention(__m128i v)
         m |= (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
     return m;
 }
-#endif
 
-// Writes a sequence of at most a few bytes.
-inline unsigned char *emit(unsigned char *o, const char *s)
+/*
+ * Up to eight pairs of shifted state `shift` at the front of the 16 bytes at
+ * `p`: their number, with their output written to the 16 bytes at `o`
+ * (what follows them there is scratch).  A pair is a lead byte of the state
+ * at an even offset and whatever byte comes after it, so the count is that
+ * of the even offsets, from the first on, that hold such a lead byte.
+ */
+template <class Variant>
+inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
 {
-    while (*s)
-        *o++ = (unsigned char)*s++;
-    return o;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned leads;
+    if (Variant::pairsFlipBit7) {
+        leads = (unsigned)_mm_movemask_epi8(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_xor_si128(v, _mm_set1_epi8((char)0x80)));
+    } else {
+        const int first = shift == 1 ? firstLead<Variant>(1) : firstLead<Variant>(2);
+        const int last = shift == 1 ? lastLead<Variant>(1) : lastLead<Variant>(2);
+        __m128i x = _mm_sub_epi8(v, _mm_set1_epi8((char)first));
+        __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8((char)(last - first))), x);
+        leads = (unsigned)_mm_movemask_epi8(in);
+        for (int i = 0; i < 16; i += 2)
+            Variant::mapBytes(p[i], p[i + 1], o + i);
+    }
+    // Odd offsets count as leads, so the trailing ones end at the first even
+    // offset without one.
+    unsigned ones = (unsigned)__builtin_ctz(~(leads | 0xAAAAu) | 0x10000u);
+    return ones / 2;
 }
+#endif
 
 /*
  * Encodes as much of the buffered input as the fast cases cover, starting
  * in state `s` with no '~' pending.  Returns at the end of the buffer, or
- * at a byte that the reference step must take, with `in.pos` on it.
+ * at a byte that the reference step must take, with `in.pos` on it: a '~',
+ * or a lead byte whose trail byte is not in the buffer yet.
  *
  * Folding is a template parameter so that the common case keeps no
  * column count at all: with folding off the reference never reads it.
@@ -67,6 +132,7 @@ inline unsigned char *emit(unsigned char *o, const char *s)
 template <class Variant, bool Folds>
 inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
 {
+    static_assert(rangesOfLeads<Variant>(), "the lead bytes of each state form one range");
     const unsigned char *p = in.buf + in.pos;
     const unsigned char *const e = in.buf + in.end;
     unsigned char *o = out.buf + out.len;
@@ -122,23 +188,33 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
             unsigned char c = *p;
             int target = Variant::leadState[c];
             if (target == None) {
-                // A plain byte stops the scan only at the fold column.
-                if (!Folds || !plain<Variant, Folds>(c))
-                    break; // '~' or a newline: the reference step
-                // The line is full: a soft line break, as fold() makes it.
-                o = emit(o, "~\n");
-                column = 0;
-                s.readerUnshifted = true;
+                if (c == '~')
+                    break; // the reference step
+                if (!Folds)
+                    break; // not reached: every other single byte is plain
+                // A newline, or any byte at the fold column: first the soft
+                // line break if the line is full, as encodeSingle() makes it.
+                if (column > maxlen - 2) {
+                    o = emit2(o, "~\n");
+                    column = 0;
+                    s.readerUnshifted = true;
+                }
+                if (c == '\n') {
+                    *o++ = '\n';
+                    p++;
+                    column = 0;
+                }
                 continue;
             }
             if (e - p < 2)
                 break; // the trail byte comes with the next refill
-            // Open a run, folding first if the shift-in and a pair do not fit.
+            // Open a run, folding first if the shift-in and a pair do not
+            // fit, and encode its first pair, as encodePair() does.
             if (Folds && column > maxlen - 7) {
-                o = emit(o, "~\n");
+                o = emit2(o, "~\n");
                 column = 0;
             }
-            o = emit(o, Variant::shiftIn[target]);
+            o = emit2(o, Variant::shiftIn[target]);
             Variant::mapBytes(p[0], p[1], o);
             p += 2;
             o += 2;
@@ -155,30 +231,45 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
             pairs = column <= maxlen - 5 ? (maxlen - 5 - column) / 2 + 1 : 0;
         const unsigned char *start = p;
 #ifdef HZP_BULK_SSE2
-        if (Variant::pairsFlipBit7) {
-            // Sixteen bytes with bit 7 set are eight pairs.
-            const __m128i flip = _mm_set1_epi8((char)0x80);
-            while (e - p >= 16 && o < full && (!Folds || pairs >= 8)) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                if (_mm_movemask_epi8(v) != 0xFFFF)
-                    break;
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_xor_si128(v, flip));
-                p += 16;
-                o += 16;
-                if (Folds)
-                    pairs -= 8;
-            }
+        while (e - p >= 16 && o < full) {
+            long long n = pairBlock<Variant>(p, o, shift);
+            if (Folds && n > pairs)
+                n = pairs;
+            p += 2 * n;
+            o += 2 * n;
+            pairs -= n;
+            if (n < 8)
+                break;
         }
 #endif
-        while (e - p >= 2 && o < full && (!Folds || pairs > 0) && Variant::leadState[*p] == shift) {
+        while (e - p >= 2 && o < full && pairs > 0 && Variant::leadState[*p] == shift) {
             Variant::mapBytes(p[0], p[1], o);
             p += 2;
             o += 2;
-            if (Folds)
-                pairs--;
+            pairs--;
         }
         if (Folds)
             column += p - start;
+
+        // The worst case, one single byte between two pairs: the shift-out,
+        // the byte, a shift-in and the pair, as long as the line has room
+        // for all of them.
+        const unsigned char *alternation = p;
+        while (e - p >= 3 && o < full && plain<Variant, Folds>(p[0]) &&
+               Variant::leadState[p[1]] != None && (!Folds || column <= maxlen - 10)) {
+            int target = Variant::leadState[p[1]];
+            o = emit2(o, "~}");
+            *o++ = p[0];
+            o = emit2(o, Variant::shiftIn[target]);
+            Variant::mapBytes(p[1], p[2], o);
+            p += 3;
+            o += 2;
+            if (Folds)
+                column += 7;
+            shift = target;
+        }
+        if (p != alternation)
+            continue; // more pairs of the new run may follow
         if (p == e)
             break;
         if (o >= full)
@@ -187,10 +278,10 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
         unsigned char c = *p;
         int target = Variant::leadState[c];
         if (target == None) {
-            if (!plain<Variant, Folds>(c))
-                break; // '~' or a newline after a run: the reference step closes it
+            if (c == '~')
+                break; // the reference step closes the run and takes the '~'
             // Close the run; the single byte goes with the stretch that follows.
-            o = emit(o, "~}");
+            o = emit2(o, "~}");
             if (Folds)
                 column += 2;
             shift = None;
@@ -202,7 +293,8 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
         if (Folds && column > maxlen - 5) {
             // The next pair does not fit: close the run and fold, as fold()
             // does; the pair then opens a run on the next line.
-            o = emit(o, "~}~\n");
+            std::memcpy(o, "~}~\n", 4);
+            o += 4;
             column = 0;
             shift = None;
             s.readerUnshifted = true;
@@ -210,7 +302,7 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
         }
         // A lead byte of another shifted state: its shift-in, directly, and
         // its pair, which has no fold test of its own after the shift-in.
-        o = emit(o, Variant::shiftIn[target]);
+        o = emit2(o, Variant::shiftIn[target]);
         Variant::mapBytes(p[0], p[1], o);
         p += 2;
         o += 2;
