@@ -57,14 +57,13 @@ constexpr int lastLead(int state)
 template <class Variant>
 constexpr bool rangesOfLeads()
 {
+    bool ended[256] = {}; // states whose range has been left behind
     for (int b = 0; b < 256; b++) {
         int state = Variant::leadState[b];
-        if (state != None && (b < firstLead<Variant>(state) || b > lastLead<Variant>(state)))
+        if (ended[state])
             return false;
-        if (state == None)
-            for (int t = 1; t < 8; t++)
-                if (b > firstLead<Variant>(t) && b < lastLead<Variant>(t))
-                    return false;
+        if (b > 0 && Variant::leadState[b - 1] != None && Variant::leadState[b - 1] != state)
+            ended[Variant::leadState[b - 1]] = true;
     }
     return true;
 }
