@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifndef HZP_BUFFER_SIZE
-#define HZP_BUFFER_SIZE 65536
+#define HZP_BUFFER_SIZE 131072
 #endif
 
 // The size of every stream buffer.  Tests build with a tiny value so that

@@ -24,6 +24,12 @@
 
 #include "encoder/filter.h"
 
+#if defined(__GNUC__)
+#define HZP_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define HZP_ALWAYS_INLINE
+#endif
+
 namespace bulk {
 
 // Whether `c` is copied unchanged without a look at the bytes around it:
@@ -117,6 +123,120 @@ inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
     unsigned ones = (unsigned)__builtin_ctz(~(leads | 0xAAAAu) | 0x10000u);
     return ones / 2;
 }
+
+// The number of bits set in a 16-bit mask, without a library call where
+// the processor has no instruction for it.
+inline unsigned popcount16(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
+/*
+ * Sixteen bytes of GB text in one go, with no branch on where runs begin
+ * and end, for text with no '~' in which every lead byte has a trail byte
+ * with bit 7 set.  There every byte with bit 7 set belongs to a pair, each
+ * run of such bytes is a run of pairs, and the output is the input with bit
+ * 7 cleared and a "~{" or "~}" wherever a run begins or ends.
+ *
+ * A block always moves on by 16 bytes, so that the next block's load never
+ * waits for this one's arithmetic.  When it ends on a lead byte, `carry` is
+ * set: the first byte of the next block is that lead's trail byte, already
+ * checked to have bit 7 set.  The caller writes it if no block follows.
+ *
+ * Returns false, having done nothing, for a block it does not cover: one
+ * with a '~' or with a lead byte whose trail byte lacks bit 7, or with
+ * folding one in which a fold might fall.  At least 32 bytes must be
+ * readable at `p`.
+ */
+template <bool Folds>
+HZP_ALWAYS_INLINE inline bool gbBlock(const unsigned char *&p, unsigned char *&o, int &shift, long long &column,
+                    long long maxlen, bool &readerUnshifted, unsigned &carry)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned tildes = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')));
+    unsigned high = (unsigned)_mm_movemask_epi8(v);
+    // A run of bit-7 bytes that starts at an odd offset (or, with a carry,
+    // before the block) turns into carries when a bit is added at its
+    // start; a run is odd in length when it ends at an offset of the parity
+    // it started at, and then it ends on a lead byte.  Both outcomes of the
+    // carry are worked out and one is picked at the end, so that from one
+    // block to the next only that choice waits on the block before.
+    const unsigned starts = high & ~(high << 1);
+    const unsigned ends = high & ~(high >> 1);
+    const unsigned oddStarts = starts & 0xAAAAu;
+    const unsigned oddRuns0 = high & ~(high + oddStarts);
+    const unsigned oddRuns1 = high & ~(high + (oddStarts | 1u));
+    const unsigned oddLength0 = ends & ((oddRuns0 & 0xAAAAu) | (~oddRuns0 & 0x5555u));
+    const unsigned oddLength1 = ends & ((oddRuns1 & 0xAAAAu) | (~oddRuns1 & 0x5555u));
+    const unsigned oddLength = carry ? oddLength1 : oddLength0;
+    const unsigned next = (oddLength >> 15) & 1u;
+    if ((tildes | (oddLength & 0x7FFFu) | (next & ~((unsigned)p[16] >> 7))) != 0)
+        return false;
+    unsigned changes = (high ^ ((high << 1) | (shift != None ? 1u : 0u))) & 0xFFFFu;
+    // Many changes, as in text that alternates between the two kinds byte
+    // by byte, go faster through the loop made for them.
+    if (popcount16(changes) > 5)
+        return false;
+    if (Folds) {
+        // No fold test in the block may come out true.  A pair is tested at
+        // its lead byte, which is at least one byte before the end of what
+        // the block writes, and must be at most maxlen - 5; a run is opened
+        // three bytes or more before the end and must be at most maxlen - 7;
+        // a single byte needs less.  So a line that stays within maxlen - 4
+        // folds nowhere.  Before the first newline the line goes on from
+        // `column`; after it every part of the block is shorter than the
+        // whole.
+        const long long written = 16 + 2 * popcount16(changes);
+        unsigned newlines = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        if (newlines == 0) {
+            if (column + written > maxlen - 4)
+                return false;
+            column += written;
+        } else {
+            unsigned first = (unsigned)__builtin_ctz(newlines);
+            unsigned last = 31u - (unsigned)__builtin_clz(newlines);
+            long long beforeFirst = first + 2 * popcount16(changes & ((2u << first) - 1));
+            long long throughLast = last + 1 + 2 * popcount16(changes & ((2u << last) - 1));
+            if (written > maxlen - 4 || column + beforeFirst > maxlen - 4)
+                return false;
+            column = written - throughLast;
+        }
+    }
+    carry = next;
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    if (changes == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_and_si128(v, low7));
+        o += 16;
+        p += 16;
+        return true;
+    }
+    // The parts between changes, each followed by its escape.  Where the
+    // block's output ends, and in which state, is known without them.
+    unsigned char *const end = o + 16 + 2 * popcount16(changes);
+    unsigned open = shift != None;
+    unsigned from = 0;
+    do {
+        unsigned at = (unsigned)__builtin_ctz(changes);
+        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_and_si128(part, low7));
+        o += at - from;
+        std::memcpy(o, open ? "~}" : "~{", 2);
+        o += 2;
+        open ^= 1;
+        from = at;
+        changes &= changes - 1;
+    } while (changes != 0);
+    __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_and_si128(part, low7));
+    o = end;
+    p += 16;
+    shift = (high >> 15) != 0 ? 1 : None;
+    readerUnshifted = shift == None;
+    return true;
+}
 #endif
 
 /*
@@ -139,6 +259,9 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
     const long long maxlen = f.maxlen;
     long long column = s.column;
     int shift = s.shiftState;
+#ifdef HZP_BULK_SSE2
+    const unsigned char *retry = p;
+#endif
 
     for (;;) {
         // Each turn of this loop starts below `full` and writes at most 16
@@ -149,6 +272,30 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
             out.spill();
             o = out.buf + out.len;
         }
+
+#ifdef HZP_BULK_SSE2
+        // GB text a block at a time, from a run or a lead byte on (a stretch
+        // of single bytes goes faster through the scan below), while the line
+        // has room for a block.
+        // After a block it does not cover, the next try waits 16 bytes.
+        if (Variant::pairsFlipBit7 && e - p >= 32 && p >= retry &&
+            (shift != None || Variant::leadState[*p] != None) && (!Folds || column <= maxlen - 24)) {
+            const unsigned char *before = p;
+            unsigned carry = 0;
+            while (e - p >= 32 && o < full &&
+                   gbBlock<Folds>(p, o, shift, column, maxlen, s.readerUnshifted, carry)) {
+            }
+            if (carry) {
+                // The trail byte of the last block's last pair.
+                *o++ = (unsigned char)(*p++ & 0x7F);
+                if (Folds)
+                    column++;
+            }
+            if (p != before)
+                continue;
+            retry = p + 16;
+        }
+#endif
 
         if (shift == None) {
             // A clean stretch of single bytes, cut at the fold column.

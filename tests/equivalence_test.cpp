@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "big5/big5.h"
 #include "driver/settings.h"
 #include "driver/stream.h"
@@ -183,6 +184,23 @@ void compareLongTexts(unsigned seed)
 
 TEST(Equivalence, LongTextsGb) { compareLongTexts<GbVariant>(3); }
 TEST(Equivalence, LongTextsBig5) { compareLongTexts<Big5Variant>(4); }
+
+// The benchmark mixes: valid text, where the block code takes every case
+// it covers, cut off at every fold length.
+TEST(Equivalence, CorpusTexts)
+{
+    for (const std::string &mix : corpus::mixes()) {
+        std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
+        for (int maxlen : lengths()) {
+            for (bool unbuffered : {false, true}) {
+                if (corpus::isBig5(mix))
+                    ASSERT_TRUE(same<Big5Variant>(text, maxlen, unbuffered)) << mix;
+                else
+                    ASSERT_TRUE(same<GbVariant>(text, maxlen, unbuffered)) << mix;
+            }
+        }
+    }
+}
 
 // Long stretches of one kind, where the block code does most of the work,
 // cut by one byte of another kind at every offset.
