@@ -13,11 +13,66 @@ constexpr int Plane2 = 2;
 
 // The grid code (row byte, cell byte) at which each lead byte's 157
 // positions begin, indexed by the lead byte's place in its plane.
-extern const int table1[54];
-extern const int table2[54];
+// Entry i is the grid code of plane position 157 * i: row 0x21 + 157i div 94
+// and cell 0x21 + 157i mod 94.  Plane1 uses the first 40 entries.
+inline constexpr int table1[54] = {
+    0x21, 0x22, 0x24, 0x26, 0x27, 0x29, 0x2B, 0x2C, 0x2E,
+    0x30, 0x31, 0x33, 0x35, 0x36, 0x38, 0x3A, 0x3B, 0x3D,
+    0x3F, 0x40, 0x42, 0x44, 0x45, 0x47, 0x49, 0x4A, 0x4C,
+    0x4E, 0x4F, 0x51, 0x53, 0x54, 0x56, 0x58, 0x59, 0x5B,
+    0x5D, 0x5E, 0x60, 0x62, 0x63, 0x65, 0x67, 0x68, 0x6A,
+    0x6C, 0x6D, 0x6F, 0x71, 0x72, 0x74, 0x76, 0x77, 0x79,
+};
 
-// Maps one Big5 pair onto its plane's grid; see big5.cpp.
-void mapBig5Pair(int lead, int trail, int &row, int &cell);
+inline constexpr int table2[54] = {
+    0x21, 0x60, 0x41, 0x22, 0x61, 0x42, 0x23, 0x62, 0x43,
+    0x24, 0x63, 0x44, 0x25, 0x64, 0x45, 0x26, 0x65, 0x46,
+    0x27, 0x66, 0x47, 0x28, 0x67, 0x48, 0x29, 0x68, 0x49,
+    0x2A, 0x69, 0x4A, 0x2B, 0x6A, 0x4B, 0x2C, 0x6B, 0x4C,
+    0x2D, 0x6C, 0x4D, 0x2E, 0x6D, 0x4E, 0x2F, 0x6E, 0x4F,
+    0x30, 0x6F, 0x50, 0x31, 0x70, 0x51, 0x32, 0x71, 0x52,
+};
+
+/*
+ * Maps one Big5 pair onto its plane's grid.
+ *
+ * The 157 trail bytes of a lead byte, 0x40..0x7E and then 0xA1..0xFE, take
+ * consecutive positions of its plane.  The table gives the lead byte's
+ * first position; the trail offset is added to the cell, and since a lead
+ * byte spans less than two grid rows, two carry steps bring the cell back
+ * into 0x21..0x7E for every Big5 pair.
+ *
+ * Any trail value from -1 to 255 gives a defined result.  A trail value
+ * below 0x40 gives a negative offset, and the cell is then returned as
+ * computed, without borrowing from the row: it can fall below 0x21 or below
+ * zero, and is written as its low 8 bits.
+ */
+constexpr void mapBig5Pair(int lead, int trail, int &row, int &cell)
+{
+    int i = lead >= 0xC9 ? lead - 0xC9 : lead - 0xA1;
+    int t = trail >= 0xA1 ? trail - 0xA1 + 0x3F : trail - 0x40;
+    row = table1[i];
+    cell = table2[i] + t;
+    if (cell > 0x7E) {
+        cell -= 0x5E;
+        row++;
+    }
+    if (cell > 0x7E) {
+        cell -= 0x5E;
+        row++;
+    }
+}
+
+// The two bytes that mapBig5Pair gives for every lead byte 0xA1..0xFE and
+// every trail byte 0..255, indexed by (lead & 0x7F) * 256 + trail: the bulk
+// encoder looks pairs up here, and since any byte indexes the table, it may
+// look up a whole block of would-be pairs and keep only the real ones.  The
+// rows of bytes that are no lead byte hold zeros, and the end of input as a
+// trail is not in the table.
+struct Big5Pairs {
+    unsigned char bytes[128 * 256][2];
+};
+extern const Big5Pairs big5Pairs;
 
 // The Big5 pair that a grid code stands for in a plane, the inverse of
 // mapBig5Pair; false when the code lies past the plane's last pair.
@@ -30,6 +85,16 @@ struct Big5Variant {
     // shift-in is held back until the pair is complete.
     static constexpr bool readsTrailFirst = true;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapBig5Pair(lead, trail, row, cell); }
+    // For the bulk encoder: a pair whose trail is a byte, as its two output
+    // bytes, and no short cut over many pairs at once.  Any two bytes may be
+    // given; only for a lead byte is the result a pair's.
+    static constexpr bool pairsFlipBit7 = false;
+    static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
+    {
+        const unsigned char *b = big5Pairs.bytes[(lead & 0x7F) * 256 + trail];
+        to[0] = b[0];
+        to[1] = b[1];
+    }
 };
 
 #endif

@@ -18,6 +18,8 @@ void Output::flush()
 {
     if (sink) {
         sink->append(reinterpret_cast<const char *>(buf), len);
+        if (flushSizes && len > 0)
+            flushSizes->push_back(sink->size());
         len = 0;
         return;
     }
@@ -33,6 +35,17 @@ void Output::flush()
         done += (std::size_t)n;
     }
     len = 0;
+}
+
+void Output::spill()
+{
+    while (len >= bufferSize) {
+        std::size_t rest = len - bufferSize;
+        len = bufferSize;
+        flush();
+        std::memmove(buf, buf + bufferSize, rest);
+        len = rest;
+    }
 }
 
 /*

@@ -10,9 +10,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #ifndef HZP_BUFFER_SIZE
-#define HZP_BUFFER_SIZE 65536
+#define HZP_BUFFER_SIZE 131072
 #endif
 
 // The size of every stream buffer.  Tests build with a tiny value so that
@@ -20,12 +21,18 @@
 constexpr std::size_t bufferSize = HZP_BUFFER_SIZE;
 static_assert(bufferSize >= 2, "a stream buffer holds at least two bytes");
 
+// Room past the end of the output buffer.  A bulk writer may run this far
+// beyond a full buffer (and store a little scratch beyond that) before it
+// calls `spill`, which hands over exactly `bufferSize` bytes at a time.
+constexpr std::size_t outputSlack = 64;
+
 struct Output {
     int fd = -1;                 // where full buffers go, or -1 for `sink`
     std::string *sink = nullptr; // in-memory destination when fd is -1
+    std::vector<std::size_t> *flushSizes = nullptr; // with a sink: its size after each flush that added to it
     bool lineBuffered = false;   // flush after each newline, as stdio does on a terminal
     std::size_t len = 0;
-    unsigned char buf[bufferSize];
+    unsigned char buf[bufferSize + outputSlack];
 
     explicit Output(int descriptor) : fd(descriptor) {}
     explicit Output(std::string *memory) : sink(memory) {}
@@ -46,6 +53,11 @@ struct Output {
     // Hands every buffered byte to the system.  A failed write ends the
     // process at once with a message and status 1.
     void flush();
+
+    // After a bulk write that ran past the end of the buffer: hands over
+    // every whole buffer held, `bufferSize` bytes each, just as `put` would
+    // have flushed them, and keeps the rest at the front.
+    void spill();
 };
 
 struct Input {

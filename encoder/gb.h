@@ -24,6 +24,16 @@ struct GbVariant {
     // unbuffered output a reader sees it as soon as the lead byte arrives.
     static constexpr bool readsTrailFirst = false;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapGbPair(lead, trail, row, cell); }
+    // For the bulk encoder: a pair whose trail is a byte, as its two output
+    // bytes.  Subtracting 0x80 from a byte and keeping the low 8 bits flips
+    // bit 7, so a stretch of bytes that all have bit 7 set, and are thus
+    // all lead bytes and trail bytes, is encoded by flipping bit 7 of each.
+    static constexpr bool pairsFlipBit7 = true;
+    static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
+    {
+        to[0] = (unsigned char)(lead ^ 0x80);
+        to[1] = (unsigned char)(trail ^ 0x80);
+    }
 };
 
 #endif

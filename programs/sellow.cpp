@@ -1,6 +1,6 @@
 // sellow: 8-bit GB text on standard input, HZP text on standard output.
 #include "driver/program.h"
-#include "encoder/filter.h"
+#include "encoder/bulk.h"
 #include "encoder/gb.h"
 
 const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.gb > foo.hzp\n";
@@ -8,6 +8,6 @@ const bool takesLength = true;
 
 int pass(Input &in, Output &out)
 {
-    filter<GbVariant>(in, out);
+    bulkFilter<GbVariant>(in, out);
     return 0;
 }

@@ -1,13 +1,13 @@
 // varnock: Big5 text on standard input, HZP text on standard output.
 #include "big5/big5.h"
 #include "driver/program.h"
-#include "encoder/filter.h"
+#include "encoder/bulk.h"
 
 const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.big > foo.hzp\n";
 const bool takesLength = true;
 
 int pass(Input &in, Output &out)
 {
-    filter<Big5Variant>(in, out);
+    bulkFilter<Big5Variant>(in, out);
     return 0;
 }

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""The whole-process benchmark: every program and peer on the same input file,
+output to a regular file, side by side in one run.
+
+    bench/run.py [--build DIR] [--size 128M] [--runs 7] [--memory 64M,1G]
+                 [--data DIR] [--mixes gb,big5,...] [--no-peers]
+
+Each round runs every command of a mix once, in turn, so that a noisy machine
+slows them alike; the report gives the median of the rounds as a ratio to the
+median of `cat` on the same file in the same run.  Peak memory comes from
+/usr/bin/time -v (or the kernel's rusage where it is missing) at each size of
+--memory.  The input files are made by the corpus tool and kept in --data.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+MIXES = ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5"]
+
+
+def size_of(text):
+    units = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
+    return int(text[:-1]) * units[text[-1]] if text[-1] in units else int(text)
+
+
+def make_input(args, mix, size):
+    path = os.path.join(args.data, "%s-%d" % (mix, size))
+    if not os.path.exists(path) or os.path.getsize(path) != size:
+        with open(path + ".tmp", "wb") as out:
+            subprocess.run([os.path.join(args.build, "bench", "corpus"), mix, str(size)],
+                           stdout=out, check=True)
+        os.replace(path + ".tmp", path)
+    return path
+
+
+def commands(args, mix):
+    """The commands for one mix: (label, argv)."""
+    program = "varnock" if mix.endswith("big5") else "sellow"
+    path = os.path.join(args.build, program)
+    cmds = [("cat", ["cat"]),
+            (program, [path]),
+            (program + " -t", [path, "-t"]),
+            (program + " -f", [path, "-f"])]
+    if mix == "gb" and args.peers:
+        cmds.append(("python hz", [sys.executable, os.path.join(here, "python_hz.py")]))
+        if shutil.which("uconv"):
+            cmds.append(("uconv", ["uconv", "-f", "gb2312", "-t", "HZ"]))
+    return cmds
+
+
+def timed(argv, source, sink):
+    with open(source, "rb") as stdin, open(sink, "wb") as stdout:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit("%s failed with status %d" % (" ".join(argv), proc.returncode))
+    return elapsed
+
+
+def peak_kib(argv, source, sink):
+    with open(source, "rb") as stdin, open(sink, "wb") as stdout:
+        if os.path.exists("/usr/bin/time"):
+            r = subprocess.run(["/usr/bin/time", "-v"] + argv, stdin=stdin, stdout=stdout,
+                               stderr=subprocess.PIPE, text=True, check=True)
+            for line in r.stderr.splitlines():
+                if "Maximum resident set size" in line:
+                    return int(line.split(":")[1])
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout)
+        return os.wait4(proc.pid, 0)[2].ru_maxrss
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--size", default="128M")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--memory", default="64M,1G", help="input sizes for peak memory, or ''")
+    ap.add_argument("--data", default=None, help="where the input files are kept")
+    ap.add_argument("--mixes", default=",".join(MIXES))
+    ap.add_argument("--no-peers", dest="peers", action="store_false")
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.data = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
+    os.makedirs(args.data, exist_ok=True)
+    sink = os.path.join(args.data, "output")
+    size = size_of(args.size)
+    mixes = [m for m in args.mixes.split(",") if m]
+
+    print("input %s per mix, %d rounds, medians as a ratio to cat on the same file" % (args.size, args.runs))
+    print()
+    print("| mix | command | ratio to cat | vs. plain | output/input |")
+    print("| --- | --- | ---: | ---: | ---: |")
+    results = {}
+    for mix in mixes:
+        source = make_input(args, mix, size)
+        cmds = commands(args, mix)
+        times = {label: [] for label, _ in cmds}
+        for _ in range(args.runs):
+            for label, argv in cmds:
+                times[label].append(timed(argv, source, sink))
+        outsize = {}
+        for label, argv in cmds:
+            timed(argv, source, sink)
+            outsize[label] = os.path.getsize(sink) / size
+        median = {label: statistics.median(t) for label, t in times.items()}
+        plain = cmds[1][0]
+        for label, _ in cmds:
+            ratio = median[label] / median["cat"]
+            results[(mix, label)] = ratio
+            versus = "%.2f" % (median[label] / median[plain]) if label != "cat" else ""
+            print("| %s | %s | %.2f | %s | %.2f |" % (mix, label, ratio, versus, outsize[label]))
+        sys.stdout.flush()
+
+    memory = [m for m in args.memory.split(",") if m]
+    if memory:
+        print()
+        print("| program | input | peak memory (KiB) |")
+        print("| --- | --- | ---: |")
+        for mix, program in (("gb", "sellow"), ("big5", "varnock")):
+            for m in memory:
+                source = make_input(args, mix, size_of(m))
+                for opts in ([], ["-t"], ["-f"]):
+                    kib = peak_kib([os.path.join(args.build, program)] + opts, source, sink)
+                    print("| %s | %s %s | %d |" % (" ".join([program] + opts), mix, m, kib))
+                if size_of(m) >= 1 << 30:
+                    os.remove(source)  # a file this large is not kept
+        sys.stdout.flush()
+    os.remove(sink)
+
+
+if __name__ == "__main__":
+    main()

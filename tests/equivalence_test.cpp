@@ -1,0 +1,280 @@
+// The bulk encoder against the reference: the same bytes for every input
+// and every setting, and the same bytes handed over at every flush, so that
+// "-f" shows a reader the same text at the same moments.
+//
+// This file is built several times, with stream buffers of a few bytes and
+// of the default size, and with and without the vector code (see
+// CMakeLists.txt).  Each input is run behind 0 to bufferSize - 1 newlines,
+// which leave the encoder in its start state, so that across them every
+// offset of the input falls at a refill of the buffers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "big5/big5.h"
+#include "driver/settings.h"
+#include "driver/stream.h"
+#include "encoder/bulk.h"
+#include "encoder/filter.h"
+#include "encoder/gb.h"
+#include "tests/bytes.h"
+
+namespace {
+
+struct Encoded {
+    std::string text;
+    std::vector<std::size_t> flushes; // the size of the text after each flush
+};
+
+// One pass of `encoder` over `text`; with `unbuffered`, output is handed
+// over before every refill of the input, as "-f" does.
+template <class Encoder>
+Encoded encodeWith(Encoder encoder, const std::string &text, bool unbuffered)
+{
+    Encoded r;
+    Input in(text.data(), text.size());
+    Output out(&r.text);
+    out.flushSizes = &r.flushes;
+    if (unbuffered)
+        in.flushFirst = &out;
+    encoder(in, out);
+    out.flush();
+    return r;
+}
+
+// Sets the folding settings for one comparison; 0 leaves folding off.
+struct Settings {
+    explicit Settings(int maxlen)
+    {
+        termStyle = maxlen != 0;
+        MAXLEN = maxlen != 0 ? maxlen : 77;
+    }
+    ~Settings()
+    {
+        termStyle = 0;
+        MAXLEN = 77;
+    }
+};
+
+template <class Variant>
+::testing::AssertionResult same(const std::string &text, int maxlen, bool unbuffered)
+{
+    Settings settings(maxlen);
+    Encoded reference = encodeWith(filter<Variant>, text, unbuffered);
+    Encoded bulk = encodeWith(bulkFilter<Variant>, text, unbuffered);
+    ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
+    if (!bytes)
+        return bytes << "maxlen " << maxlen << (unbuffered ? ", -f" : "") << ", input "
+                     << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
+    if (reference.flushes != bulk.flushes) {
+        auto failure = ::testing::AssertionFailure();
+        failure << "the same bytes, flushed at other points (maxlen " << maxlen
+                << (unbuffered ? ", -f" : "") << ")\n  reference:";
+        for (std::size_t n : reference.flushes)
+            failure << " " << n;
+        failure << "\n  bulk:     ";
+        for (std::size_t n : bulk.flushes)
+            failure << " " << n;
+        return failure;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Random text of the sort that reaches every case of both encoders:
+// stretches of ASCII long and short, runs of pairs of both Big5 planes and
+// of GB, bytes that are no lead byte, every escape of the input's own,
+// tildes everywhere, newlines, and lead bytes followed by anything at all.
+class RandomText {
+public:
+    explicit RandomText(unsigned seed) : rng(seed) {}
+
+    std::string operator()(std::size_t length)
+    {
+        std::string t;
+        while (t.size() < length) {
+            switch (pick(12)) {
+            case 0: case 1: t.append(pick(40), "abcdefgh xyz"[pick(12)]); break;
+            case 2: for (int n = (int)pick(50); n > 0; n--) t += (char)(' ' + pick(95)); break;
+            case 3: for (int n = (int)pick(20); n > 0; n--) pair(t, 0xA1, 0xC8); break;
+            case 4: for (int n = (int)pick(20); n > 0; n--) pair(t, 0xC9, 0xFE); break;
+            case 5: for (int n = (int)pick(20); n > 0; n--) pair(t, 0x80, 0xFF); break;
+            case 6: t += "~"; t += "~{}<>\na\xB0"[pick(8)]; break;
+            case 7: t += '~'; break;
+            case 8: t += '\n'; break;
+            case 9: t += (char)(0x80 + pick(0x21)); break; // 0x80..0xA0
+            case 10: t += (char)pick(256); break;
+            default: t.append(pick(4), '~'); break;
+            }
+        }
+        t.resize(length);
+        return t;
+    }
+
+    unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); }
+
+private:
+    // A lead byte from first..last and a trail byte: mostly a valid one,
+    // sometimes any byte.
+    void pair(std::string &t, unsigned first, unsigned last)
+    {
+        t += (char)(first + pick(last - first + 1));
+        unsigned trail = pick(8) == 0 ? pick(256) : pick(2) ? 0x40 + pick(0x3F) : 0xA1 + pick(0x5E);
+        t += (char)trail;
+    }
+
+    std::mt19937 rng;
+};
+
+// Every folding setting the tests use: off, every length from 7 to 100,
+// and the largest.
+std::vector<int> lengths()
+{
+    std::vector<int> all = {0};
+    for (int n = 7; n <= 100; n++)
+        all.push_back(n);
+    all.push_back(INT_MAX);
+    return all;
+}
+
+// How many inputs each test compares, fewer for the larger buffers, which
+// need more prefixes to reach every offset.
+int inputCount()
+{
+    return bufferSize <= 8 ? 24 : bufferSize <= 32 ? 8 : 3;
+}
+
+template <class Variant>
+void compareShortTexts(unsigned seed)
+{
+    RandomText random(seed);
+    std::size_t prefixes = bufferSize <= 64 ? bufferSize : 1;
+    for (int i = 0; i < inputCount(); i++) {
+        std::string text = random(random.pick(300));
+        for (std::size_t j = 0; j < prefixes; j++) {
+            std::string shifted = std::string(j, '\n') + text;
+            for (int maxlen : lengths()) {
+                for (bool unbuffered : {false, true}) {
+                    ASSERT_TRUE(same<Variant>(shifted, maxlen, unbuffered))
+                        << "input " << i << " behind " << j << " newlines";
+                }
+            }
+        }
+    }
+}
+
+TEST(Equivalence, ShortTextsGb) { compareShortTexts<GbVariant>(1); }
+TEST(Equivalence, ShortTextsBig5) { compareShortTexts<Big5Variant>(2); }
+
+// Texts that span several buffers of the default size.
+template <class Variant>
+void compareLongTexts(unsigned seed)
+{
+    RandomText random(seed);
+    std::string text = random(3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000);
+    for (int maxlen : {0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX})
+        for (bool unbuffered : {false, true})
+            for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17})
+                ASSERT_TRUE(same<Variant>(std::string(j, '\n') + text, maxlen, unbuffered))
+                    << "behind " << j << " newlines";
+}
+
+TEST(Equivalence, LongTextsGb) { compareLongTexts<GbVariant>(3); }
+TEST(Equivalence, LongTextsBig5) { compareLongTexts<Big5Variant>(4); }
+
+// The benchmark mixes: valid text, where the block code takes every case
+// it covers, cut off at every fold length.
+TEST(Equivalence, CorpusTexts)
+{
+    for (const std::string &mix : corpus::mixes()) {
+        std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
+        for (int maxlen : lengths()) {
+            for (bool unbuffered : {false, true}) {
+                if (corpus::isBig5(mix))
+                    ASSERT_TRUE(same<Big5Variant>(text, maxlen, unbuffered)) << mix;
+                else
+                    ASSERT_TRUE(same<GbVariant>(text, maxlen, unbuffered)) << mix;
+            }
+        }
+    }
+}
+
+// Long stretches of one kind, where the block code does most of the work,
+// cut by one byte of another kind at every offset.
+template <class Variant>
+void compareStretches(const std::string &unit, const std::vector<std::string> &cuts)
+{
+    for (const std::string &cut : cuts) {
+        for (std::size_t at = 0; at <= 70; at += unit.size()) {
+            std::string text;
+            for (std::size_t n = 0; n < at; n += unit.size())
+                text += unit;
+            text += cut;
+            for (int n = 0; n < 40; n++)
+                text += unit;
+            for (int maxlen : lengths())
+                for (bool unbuffered : {false, true})
+                    ASSERT_TRUE(same<Variant>(text, maxlen, unbuffered));
+        }
+    }
+}
+
+TEST(Equivalence, StretchesGb)
+{
+    const std::vector<std::string> cuts = {"", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F"};
+    compareStretches<GbVariant>("a", cuts);
+    compareStretches<GbVariant>("\xB0\xA1", cuts);
+}
+
+TEST(Equivalence, StretchesBig5)
+{
+    const std::vector<std::string> cuts = {"", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4"};
+    compareStretches<Big5Variant>("a", cuts);
+    compareStretches<Big5Variant>("\xA4\x41", cuts);
+    compareStretches<Big5Variant>("\xC9\xA1", cuts);
+    compareStretches<Big5Variant>("\x80", cuts);
+}
+
+// The pair table of the bulk Big5 encoder is the pair mapping itself.
+TEST(Equivalence, Big5PairTable)
+{
+    for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
+        for (unsigned trail = 0; trail <= 0xFF; trail++) {
+            int row, cell;
+            mapBig5Pair((int)lead, (int)trail, row, cell);
+            unsigned char bytes[2];
+            Big5Variant::mapBytes(lead, trail, bytes);
+            ASSERT_EQ((unsigned char)row, bytes[0]) << std::hex << lead << " " << trail;
+            ASSERT_EQ((unsigned char)cell, bytes[1]) << std::hex << lead << " " << trail;
+        }
+    }
+}
+
+// With output to a terminal the reference runs, flushing at each newline.
+TEST(Equivalence, LineBufferedOutput)
+{
+    const std::string text = "ab\n\xB0\xA1\ncd~\n";
+    std::vector<std::size_t> expected;
+    for (auto encoder : {filter<GbVariant>, bulkFilter<GbVariant>}) {
+        std::string result;
+        std::vector<std::size_t> flushes;
+        Input in(text.data(), text.size());
+        Output out(&result);
+        out.flushSizes = &flushes;
+        out.lineBuffered = true;
+        encoder(in, out);
+        out.flush();
+        EXPECT_TRUE(sameBytes("ab\n~{0!~}\ncd~\n", result));
+        if (bufferSize >= 16) {
+            EXPECT_EQ((std::vector<std::size_t>{3, 10, 14}), flushes);
+        }
+        if (expected.empty())
+            expected = flushes;
+        EXPECT_EQ(expected, flushes);
+    }
+}
+
+} // namespace
