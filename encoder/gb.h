@@ -29,6 +29,7 @@ struct GbVariant {
     // bit 7, so a stretch of bytes that all have bit 7 set, and are thus
     // all lead bytes and trail bytes, is encoded by flipping bit 7 of each.
     static constexpr bool pairsFlipBit7 = true;
+    static unsigned mapBlock(const unsigned char *, unsigned char *) { return 0; } // not used
     static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
     {
         to[0] = (unsigned char)(lead ^ 0x80);
