@@ -314,11 +314,15 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
                     limit = room > 0 ? p + room : p;
             }
 #ifdef HZP_BULK_SSE2
-            // Store the block whole and count only its clean bytes.
-            while (limit - p >= 16 && o < full) {
+            // Store the block whole and count only its clean bytes.  With
+            // folding the fold column counts as a byte that needs attention,
+            // so that a block may reach past it.
+            while ((Folds ? e : limit) - p >= 16 && p < limit && o < full) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
                 unsigned m = attention<Folds>(v);
+                if (Folds && limit - p < 16)
+                    m |= 1u << (limit - p);
                 if (m != 0) {
                     unsigned k = (unsigned)__builtin_ctz(m);
                     p += k;
