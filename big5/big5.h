@@ -120,8 +120,8 @@ struct Big5Variant {
     static constexpr bool readsTrailFirst = true;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapBig5Pair(lead, trail, row, cell); }
     // For the bulk encoder: a pair whose trail is a byte, as its two output
-    // bytes, and no short cut over many pairs at once.  Any two bytes may be
-    // given; only for a lead byte is the result a pair's.
+    // bytes (any two bytes may be given; only for a lead byte is the result
+    // a pair's), and eight pairs at once by mapBig5Block.
     static constexpr bool pairsFlipBit7 = false;
 #if defined(__SSE2__) && !defined(HZP_NO_SIMD)
     static unsigned mapBlock(const unsigned char *p, unsigned char *o) { return mapBig5Block(p, o); }

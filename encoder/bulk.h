@@ -113,7 +113,7 @@ inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     unsigned leads;
-    if (Variant::pairsFlipBit7) {
+    if constexpr (Variant::pairsFlipBit7) {
         leads = (unsigned)_mm_movemask_epi8(v);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_xor_si128(v, _mm_set1_epi8((char)0x80)));
     } else {
