@@ -78,6 +78,44 @@ extern const Big5Pairs big5Pairs;
 // mapBig5Pair; false when the code lies past the plane's last pair.
 bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail);
 
+#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
+#include <emmintrin.h>
+
+/*
+ * Eight would-be pairs at once, for the bulk encoder: the 16 bytes at `p`
+ * taken as lead, trail, lead, trail..., each pair mapped by arithmetic
+ * (its place in the plane, 157 per lead byte, laid over rows of 94 from
+ * 0x21 0x21, as mapBig5Pair lays it) and stored at `o`.  Returns the mask of
+ * the even offsets whose pair has a Big5 trail byte (0x40..0x7E or
+ * 0xA1..0xFE); the output of any other pair, and of bytes that are no pair
+ * at all, is scratch.
+ */
+inline unsigned mapBig5Block(const unsigned char *p, unsigned char *o)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    const __m128i trail = _mm_srli_epi16(v, 8);
+    const __m128i plane2 = _mm_cmpgt_epi16(lead, _mm_set1_epi16(0xC8));
+    const __m128i first = _mm_or_si128(_mm_and_si128(plane2, _mm_set1_epi16(0xC9)),
+                                       _mm_andnot_si128(plane2, _mm_set1_epi16(0xA1)));
+    const __m128i high = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0xA0));
+    const __m128i trailBase = _mm_or_si128(_mm_and_si128(high, _mm_set1_epi16(0xA1 - 0x3F)),
+                                           _mm_andnot_si128(high, _mm_set1_epi16(0x40)));
+    const __m128i valid = _mm_or_si128(
+        _mm_and_si128(_mm_cmpgt_epi16(trail, _mm_set1_epi16(0x3F)), _mm_cmplt_epi16(trail, _mm_set1_epi16(0x7F))),
+        _mm_and_si128(high, _mm_cmplt_epi16(trail, _mm_set1_epi16(0xFF))));
+    const __m128i position = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(lead, first), _mm_set1_epi16(157)),
+                                           _mm_sub_epi16(trail, trailBase));
+    // position / 94 for every position of a plane (below 8478), exactly.
+    const __m128i row = _mm_srli_epi16(_mm_mulhi_epu16(position, _mm_set1_epi16((short)44621)), 6);
+    const __m128i cell = _mm_sub_epi16(position, _mm_mullo_epi16(row, _mm_set1_epi16(94)));
+    const __m128i bytes = _mm_or_si128(_mm_add_epi16(row, _mm_set1_epi16(0x21)),
+                                       _mm_slli_epi16(_mm_add_epi16(cell, _mm_set1_epi16(0x21)), 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+    return (unsigned)_mm_movemask_epi8(valid) & 0x5555u;
+}
+#endif
+
 struct Big5Variant {
     static constexpr LeadStates leadState = leadStates(0xA1, 0xC9, 0xFE);
     static constexpr const char *shiftIn[] = {"", "~>", "~<"};
@@ -86,9 +124,12 @@ struct Big5Variant {
     static constexpr bool readsTrailFirst = true;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapBig5Pair(lead, trail, row, cell); }
     // For the bulk encoder: a pair whose trail is a byte, as its two output
-    // bytes, and no short cut over many pairs at once.  Any two bytes may be
-    // given; only for a lead byte is the result a pair's.
+    // bytes (any two bytes may be given; only for a lead byte is the result
+    // a pair's), and eight pairs at once by mapBig5Block.
     static constexpr bool pairsFlipBit7 = false;
+#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
+    static unsigned mapBlock(const unsigned char *p, unsigned char *o) { return mapBig5Block(p, o); }
+#endif
     static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
     {
         const unsigned char *b = big5Pairs.bytes[(lead & 0x7F) * 256 + trail];

@@ -2,15 +2,22 @@
 // byte for byte, for every input and every setting, but made by moving
 // bytes in stretches instead of one at a time.
 //
-// It works on the input buffer in place.  Outside a run it scans for the
-// next byte that needs attention (bit 7 set, '~', a newline when folding,
-// or the fold column) and copies the clean stretch before it at once;
-// inside a run it maps pairs in bulk.  Every case it does not cover — a
-// '~' and the byte after it, a newline when folding, a pair split by the
-// end of the buffer, a run folded in the middle — is left to one step of the
-// reference encoder, on the same state.  Since every step it takes is one the
-// reference would take, the output between two refills of the input is the
-// same as the reference's, and so is what "-f" hands over before each wait.
+// It works on the input buffer in place, in four ways, from the fastest:
+//   - GB text 16 bytes at a time with no branch on where runs of pairs
+//     begin and end (gbBlock), while it has no '~' and no odd trail bytes;
+//   - outside a run, a scan for the next byte that needs attention (bit 7
+//     set, '~', a newline when folding, or the fold column), with the clean
+//     stretch before it copied at once;
+//   - inside a run, the pairs of the open state counted and mapped eight at
+//     a time (pairBlock), and one single byte between two pairs, the worst
+//     case, in a loop of its own;
+//   - every case those do not cover (a '~' and the byte after it, a pair
+//     split by the end of the buffer) is left to one step of the reference
+//     encoder, on the same state.
+// Since every step it takes is one the reference would take, the output
+// between two refills of the input is the same as the reference's, and so is
+// what "-f" hands over before each wait.  With SSE2 missing (or HZP_NO_SIMD
+// defined) only the scalar parts remain.
 #ifndef HZP_ENCODER_BULK_H
 #define HZP_ENCODER_BULK_H
 
@@ -106,7 +113,7 @@ inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     unsigned leads;
-    if (Variant::pairsFlipBit7) {
+    if constexpr (Variant::pairsFlipBit7) {
         leads = (unsigned)_mm_movemask_epi8(v);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_xor_si128(v, _mm_set1_epi8((char)0x80)));
     } else {
@@ -114,9 +121,9 @@ inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
         const int last = shift == 1 ? lastLead<Variant>(1) : lastLead<Variant>(2);
         __m128i x = _mm_sub_epi8(v, _mm_set1_epi8((char)first));
         __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8((char)(last - first))), x);
-        leads = (unsigned)_mm_movemask_epi8(in);
-        for (int i = 0; i < 16; i += 2)
-            Variant::mapBytes(p[i], p[i + 1], o + i);
+        // Only pairs with a trail byte of the encoding are mapped here;
+        // the block ends before any other.
+        leads = (unsigned)_mm_movemask_epi8(in) & Variant::mapBlock(p, o);
     }
     // Odd offsets count as leads, so the trailing ones end at the first even
     // offset without one.
@@ -307,11 +314,15 @@ inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
                     limit = room > 0 ? p + room : p;
             }
 #ifdef HZP_BULK_SSE2
-            // Store the block whole and count only its clean bytes.
-            while (limit - p >= 16 && o < full) {
+            // Store the block whole and count only its clean bytes.  With
+            // folding the fold column counts as a byte that needs attention,
+            // so that a block may reach past it.
+            while ((Folds ? e : limit) - p >= 16 && p < limit && o < full) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
                 unsigned m = attention<Folds>(v);
+                if (Folds && limit - p < 16)
+                    m |= 1u << (limit - p);
                 if (m != 0) {
                     unsigned k = (unsigned)__builtin_ctz(m);
                     p += k;

@@ -26,8 +26,8 @@ struct GbVariant {
     static void mapPair(int lead, int trail, int &row, int &cell) { mapGbPair(lead, trail, row, cell); }
     // For the bulk encoder: a pair whose trail is a byte, as its two output
     // bytes.  Subtracting 0x80 from a byte and keeping the low 8 bits flips
-    // bit 7, so a stretch of bytes that all have bit 7 set, and are thus
-    // all lead bytes and trail bytes, is encoded by flipping bit 7 of each.
+    // bit 7, so a stretch of bytes that all have bit 7 set, from a lead byte
+    // on, holds only pairs and is encoded by flipping bit 7 of each byte.
     static constexpr bool pairsFlipBit7 = true;
     static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
     {

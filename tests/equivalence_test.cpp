@@ -253,6 +253,35 @@ TEST(Equivalence, Big5PairTable)
     }
 }
 
+#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
+// The block mapping of Big5 pairs by arithmetic is the pair mapping itself
+// for every pair with a Big5 trail byte, and tells the others apart.
+TEST(Equivalence, Big5BlockMapping)
+{
+    for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
+        for (unsigned trail0 = 0; trail0 <= 0xFF; trail0 += 8) {
+            unsigned char in[16], out[16];
+            for (int i = 0; i < 8; i++) {
+                in[2 * i] = (unsigned char)lead;
+                in[2 * i + 1] = (unsigned char)(trail0 + i);
+            }
+            unsigned valid = mapBig5Block(in, out);
+            for (int i = 0; i < 8; i++) {
+                unsigned trail = trail0 + i;
+                bool big5 = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+                ASSERT_EQ(big5, ((valid >> (2 * i)) & 1) != 0) << std::hex << lead << " " << trail;
+                if (!big5)
+                    continue;
+                int row, cell;
+                mapBig5Pair((int)lead, (int)trail, row, cell);
+                ASSERT_EQ((unsigned char)row, out[2 * i]) << std::hex << lead << " " << trail;
+                ASSERT_EQ((unsigned char)cell, out[2 * i + 1]) << std::hex << lead << " " << trail;
+            }
+        }
+    }
+}
+#endif
+
 // With output to a terminal the reference runs, flushing at each newline.
 TEST(Equivalence, LineBufferedOutput)
 {
