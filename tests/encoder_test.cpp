@@ -10,6 +10,7 @@
 #include "encoder/filter.h"
 #include "encoder/gb.h"
 #include "tests/bytes.h"
+#include "tests/encode.h"
 
 using namespace std::string_literals;
 
@@ -21,21 +22,6 @@ struct Row {
     std::string out;
     const char *what;
 };
-
-template <class Variant>
-std::string encode(const std::string &text, int maxlen)
-{
-    termStyle = maxlen != 0;
-    MAXLEN = maxlen != 0 ? maxlen : 77;
-    Input in(text.data(), text.size());
-    std::string result;
-    Output out(&result);
-    filter<Variant>(in, out);
-    out.flush();
-    termStyle = 0;
-    MAXLEN = 77;
-    return result;
-}
 
 template <class Variant>
 void check(const std::vector<Row> &rows)

@@ -22,6 +22,7 @@
 #include "encoder/filter.h"
 #include "encoder/gb.h"
 #include "tests/bytes.h"
+#include "tests/encode.h"
 
 namespace {
 
@@ -46,24 +47,10 @@ Encoded encodeWith(Encoder encoder, const std::string &text, bool unbuffered)
     return r;
 }
 
-// Sets the folding settings for one comparison; 0 leaves folding off.
-struct Settings {
-    explicit Settings(int maxlen)
-    {
-        termStyle = maxlen != 0;
-        MAXLEN = maxlen != 0 ? maxlen : 77;
-    }
-    ~Settings()
-    {
-        termStyle = 0;
-        MAXLEN = 77;
-    }
-};
-
 template <class Variant>
 ::testing::AssertionResult same(const std::string &text, int maxlen, bool unbuffered)
 {
-    Settings settings(maxlen);
+    FoldSetting setting(maxlen);
     Encoded reference = encodeWith(filter<Variant>, text, unbuffered);
     Encoded bulk = encodeWith(bulkFilter<Variant>, text, unbuffered);
     ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
