@@ -16,10 +16,17 @@
 #define HZP_DECODER_BULK_H
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__) && !defined(HZP_NO_SIMD)
 #include <emmintrin.h>
 #define HZP_BULK_SSE2 1
+#endif
+
+#if defined(__GNUC__) && !defined(HZP_ALWAYS_INLINE)
+#define HZP_ALWAYS_INLINE __attribute__((always_inline))
+#elif !defined(HZP_ALWAYS_INLINE)
+#define HZP_ALWAYS_INLINE
 #endif
 
 #include "big5/big5.h"
@@ -44,15 +51,18 @@ inline unsigned graphicBytes(__m128i v)
     return (unsigned)_mm_movemask_epi8(in);
 }
 
-// The pairs of whole bytes at the front of a block with the mask `bad` of
-// the bytes that end them: the count of pair boundaries before the first.
-inline unsigned pairsBefore(unsigned bad)
+inline __m128i load16(const unsigned char *p)
 {
-    return (unsigned)__builtin_ctz(bad | 0x10000u) / 2;
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline void store16(unsigned char *o, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
 }
 
 // Whether a multiplication by 53431 and a shift by 23 divide every plane
-// position by 157, as the Big5 block below does it.
+// position by 157, as big5Pairs does it.
 constexpr bool divides157()
 {
     for (long p = 0; p < 94 * 94; p++)
@@ -63,27 +73,17 @@ constexpr bool divides157()
 static_assert(divides157(), "the multiplier divides every plane position by 157");
 
 /*
- * Up to eight pairs of a run at the front of the 16 bytes at `p`: their
- * number, with their output written to the 16 bytes at `o` (what follows
- * them there is scratch).  A pair is two bytes 0x21..0x7E at a pair
- * boundary whose first is not '~'; a '~' at an odd offset is the second
- * byte of a pair.
- *
- * GB sets bit 7 of both bytes.  Big5 works out each pair's plane position
- * p, its lead byte (the plane's first plus p div 157) and its trail byte
- * (0x40 + p mod 157, past 0x7E moved up to 0xA1), eight at once in 16-bit
- * lanes; a position past the plane's last pair ends the pairs too.
+ * Eight pairs of printable bytes of a Big5 run in plane `plane`, decoded
+ * in 16-bit lanes by the arithmetic of unmapBig5Pair: the plane position
+ * p = (row - 0x21) * 94 + (cell - 0x21), the lead byte the plane's first
+ * plus p div 157, the trail byte 0x40 + p mod 157, moved up to 0xA1 past
+ * 0x7E.  `pastPlane` gets the bytes of the pairs that lie past the plane's
+ * last pair, which stand for no Big5 pair.
  */
-template <class Reader>
-inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int state)
+inline __m128i big5Pairs(__m128i v, int plane, unsigned &pastPlane)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    unsigned bad = ~graphicBytes(v) & 0xFFFFu;
-    bad |= (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('~'))) & 0x5555u;
-    if (Reader::pairsSetBit7) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(v, _mm_set1_epi8((char)0x80)));
-        return pairsBefore(bad);
-    }
+    const int first = planeFirstLead[plane == Plane1 ? Plane1 : Plane2];
+    const int pairs = planeLeads[plane == Plane1 ? Plane1 : Plane2] * 157;
     const __m128i row = _mm_and_si128(v, _mm_set1_epi16(0xFF));
     const __m128i cell = _mm_srli_epi16(v, 8);
     const __m128i position = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(row, _mm_set1_epi16(0x21)), _mm_set1_epi16(94)),
@@ -92,13 +92,180 @@ inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int state)
     const __m128i rest = _mm_sub_epi16(position, _mm_mullo_epi16(lead, _mm_set1_epi16(157)));
     const __m128i trail = _mm_add_epi16(_mm_add_epi16(rest, _mm_set1_epi16(0x40)),
                                         _mm_and_si128(_mm_cmpgt_epi16(rest, _mm_set1_epi16(62)), _mm_set1_epi16(0x22)));
-    const __m128i first = _mm_set1_epi16((short)planeFirstLead[state == Plane1 ? Plane1 : Plane2]);
-    const __m128i pairs = _mm_set1_epi16((short)(planeLeads[state == Plane1 ? Plane1 : Plane2] * 157));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(_mm_add_epi16(lead, first), _mm_slli_epi16(trail, 8)));
-    // Positions made of bytes that are not printable are nonsense, but
-    // those bytes are bad anyway.
-    bad |= ~(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi16(pairs, position)) & 0xFFFFu;
-    return pairsBefore(bad);
+    pastPlane = ~(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_set1_epi16((short)pairs), position)) & 0xFFFFu;
+    return _mm_or_si128(_mm_add_epi16(lead, _mm_set1_epi16((short)first)), _mm_slli_epi16(trail, 8));
+}
+
+/*
+ * The `length` bytes at `p`, an even number of them, as pairs of a run in
+ * state `state`, decoded to `o` sixteen bytes at a time (what follows them
+ * there is scratch).  Every byte is printable and no pair begins with '~'.
+ * Returns the number of bytes decoded: `length`, or fewer when a Big5 pair
+ * lies past its plane, which is then the next pair.
+ *
+ * The first 32 bytes are decoded whatever the length, so that a run of
+ * the usual length takes no branch on its length; 32 bytes must be
+ * readable at `p`.
+ */
+template <class Reader>
+HZP_ALWAYS_INLINE inline unsigned decodePairs(const unsigned char *p, unsigned char *o, unsigned length, int state)
+{
+    if (Reader::pairsSetBit7) {
+        const __m128i high = _mm_set1_epi8((char)0x80);
+        store16(o, _mm_or_si128(load16(p), high));
+        store16(o + 16, _mm_or_si128(load16(p + 16), high));
+        for (unsigned k = 32; k < length; k += 16)
+            store16(o + k, _mm_or_si128(load16(p + k), high));
+        return length;
+    }
+    unsigned past0, past1;
+    store16(o, big5Pairs(load16(p), state, past0));
+    store16(o + 16, big5Pairs(load16(p + 16), state, past1));
+    // Only the pairs within `length` count.
+    std::uint32_t past = (past0 | past1 << 16) & (length >= 32 ? ~0u : (1u << length) - 1);
+    if (past != 0)
+        return (unsigned)__builtin_ctz(past);
+    for (unsigned k = 32; k < length; k += 16) {
+        unsigned pastPlane;
+        store16(o + k, big5Pairs(load16(p + k), state, pastPlane));
+        if (length - k < 16)
+            pastPlane &= (1u << (length - k)) - 1;
+        if (pastPlane != 0)
+            return k + (unsigned)__builtin_ctz(pastPlane);
+    }
+    return length;
+}
+
+// Bit i of the result stands for byte i of the 64 at `p`.
+inline std::uint64_t tildeBits(const unsigned char *p)
+{
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; k++)
+        m |= (std::uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 16 * k), _mm_set1_epi8('~'))) << (16 * k);
+    return m;
+}
+
+// The bytes of the 64 at `p` at which no pair of a run can begin: those
+// that are not printable, a '~', and those followed by a byte that is not
+// printable (p[64] too).
+inline std::uint64_t pairlessBits(const unsigned char *p, std::uint64_t tildes)
+{
+    std::uint64_t printable = 0;
+    for (int k = 0; k < 4; k++)
+        printable |= (std::uint64_t)graphicBytes(load16(p + 16 * k)) << (16 * k);
+    std::uint64_t lastTrail = (std::uint64_t)!graphic(p[64]) << 63;
+    return ~printable | tildes | ~printable >> 1 | lastTrail;
+}
+
+/*
+ * Decodes the text at `p` 64 bytes at a time, as long as the buffered
+ * input holds 96 bytes or more (a window and what its last loads read past
+ * it) and the output buffer, with its slack, has room for 96 (a window's
+ * text and the scratch of its last stores).
+ *
+ * For each window of 64 bytes a bit mask tells where its tildes are, and
+ * once a run is met in it, another where no pair can begin.  The walk
+ * through the window then goes from one place that needs attention to the
+ * next by looking at the masks alone: outside a run to the next '~', the
+ * stretch before it copied; inside a run to the next pair boundary at which
+ * no pair begins, the pairs before it decoded.  So the next place is found
+ * without waiting for the bytes just copied or decoded, and every place
+ * where the reference would act is taken exactly as it takes it: escapes,
+ * lone tildes, line ends in a run, bytes that fit no pair, Big5 pairs past
+ * their plane.  A pair or an escape that begins at the last byte of a
+ * window ends in the next, and the walk goes on there past its end.
+ *
+ * Returns with `p` at a byte the caller decodes, in state `state`.
+ */
+template <class Reader>
+inline void windows(const unsigned char *&p, const unsigned char *e, unsigned char *&o, unsigned char *full,
+                    int &state, DecoderState &s, const unsigned char *begin)
+{
+    static const std::uint64_t boundaries[2] = {0x5555555555555555u, 0xAAAAAAAAAAAAAAAAu};
+    const unsigned char *w = p;
+    unsigned i = 0;
+    while (e - w >= 96 && full + outputSlack - o >= 96) {
+        const std::uint64_t tildes = tildeBits(w);
+        std::uint64_t pairless = 0;
+        bool pairlessKnown = false;
+        while (i < 64) {
+            if (state == None) {
+                std::uint64_t ahead = tildes >> i;
+                unsigned t = ahead != 0 ? i + (unsigned)__builtin_ctzll(ahead) : 64;
+                // The first 16 bytes whatever the length, as in decodePairs.
+                store16(o, load16(w + i));
+                for (unsigned k = i + 16; k < t; k += 16)
+                    store16(o + (k - i), load16(w + k));
+                o += t - i;
+                i = t;
+                if (t == 64)
+                    break;
+                int next = w[t + 1];
+                if (next == '~') {
+                    *o++ = '~';
+                    i += 2;
+                } else if (next == '\n' || next == '}') {
+                    i += 2;
+                } else if (Reader::shiftAfterTilde(next) != None) {
+                    state = Reader::shiftAfterTilde(next);
+                    i += 2;
+                } else {
+                    countMalformedAt(s, s.offset + (w + t - begin));
+                    *o++ = '~';
+                    i++;
+                }
+                continue;
+            }
+
+            if (!pairlessKnown) {
+                pairless = pairlessBits(w, tildes);
+                pairlessKnown = true;
+            }
+            std::uint64_t ahead = (pairless & boundaries[i & 1]) >> i;
+            unsigned j = ahead != 0 ? i + (unsigned)__builtin_ctzll(ahead) : 64 + (i & 1);
+            unsigned n = decodePairs<Reader>(w + i, o, j - i, state);
+            o += n;
+            i += n;
+            if (i < j) {
+                // A Big5 pair past its plane: both bytes kept.
+                countMalformedAt(s, s.offset + (w + i - begin));
+                o[0] = w[i];
+                o[1] = w[i + 1];
+                o += 2;
+                i += 2;
+                continue;
+            }
+            if (i >= 64)
+                break;
+            int b = w[i];
+            if (b == '~') {
+                int next = w[i + 1];
+                if (next == '}') {
+                    state = None;
+                    i += 2;
+                    continue;
+                }
+                if (next == '\n') {
+                    i += 2;
+                    continue;
+                }
+                if (Reader::shiftAfterTilde(next) != None) {
+                    state = Reader::shiftAfterTilde(next);
+                    i += 2;
+                    continue;
+                }
+            }
+            // Malformed, as in run() below: one byte kept.
+            countMalformedAt(s, s.offset + (w + i - begin));
+            *o++ = (unsigned char)b;
+            i++;
+            if (b == '\n' || b == '\r')
+                state = None;
+        }
+        w += 64;
+        i -= 64;
+    }
+    p = w + i;
 }
 #endif
 
@@ -122,39 +289,26 @@ inline void run(DecoderState &s, Input &in, Output &out)
     int state = s.shiftState;
 
     for (;;) {
-        // Each turn of this loop starts below `full` and writes at most 16
-        // bytes (a block store) before it comes back here, well within the
-        // slack.
+        // Each turn of this loop starts below `full` and writes at most 2
+        // bytes before it comes back here, or lets the windows write within
+        // their own bounds.
         if (o >= full) {
             out.len = (std::size_t)(o - out.buf);
             out.spill();
             o = out.buf + out.len;
         }
-
-        if (state == None) {
-            // A clean stretch: every byte but '~' is copied.
 #ifdef HZP_BULK_SSE2
-            // Store the block whole and count only its clean bytes.
-            while (e - p >= 16 && o < full) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-                unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')));
-                if (m != 0) {
-                    unsigned k = (unsigned)__builtin_ctz(m);
-                    p += k;
-                    o += k;
-                    break;
-                }
-                p += 16;
-                o += 16;
-            }
+        windows<Reader>(p, e, o, full, state, s, begin);
 #endif
-            while (p < e && o < full && *p != '~')
+        // What the windows leave: the last bytes of the buffer, or the end
+        // of the output buffer, a few bytes at a time.
+        if (p == e)
+            break;
+        if (state == None) {
+            if (*p != '~') {
                 *o++ = *p++;
-            if (p == e)
-                break;
-            if (o >= full)
                 continue;
+            }
             if (e - p < 2)
                 break; // the byte after the '~' comes with the next refill
             int next = p[1];
@@ -175,58 +329,45 @@ inline void run(DecoderState &s, Input &in, Output &out)
             continue;
         }
 
-        // Inside a run: pairs, as many as follow one another.
-#ifdef HZP_BULK_SSE2
-        while (e - p >= 16 && o < full) {
-            unsigned n = pairBlock<Reader>(p, o, state);
-            p += 2 * n;
-            o += 2 * n;
-            if (n < 8)
-                break;
-        }
-#endif
-        while (e - p >= 2 && o < full && p[0] != '~' && graphic(p[0]) && graphic(p[1])) {
+        // Inside a run, at a pair boundary.
+        if (e - p < 2)
+            break; // every rule at a pair boundary may need the next byte
+        int b = p[0], next = p[1];
+        if (b != '~' && graphic(b) && graphic(next)) {
             int first, second;
-            if (Reader::unmapPair(state, p[0], p[1], first, second)) {
+            if (Reader::unmapPair(state, b, next, first, second)) {
                 o[0] = (unsigned char)first;
                 o[1] = (unsigned char)second;
             } else {
                 // A code past the plane's last pair: both bytes kept.
                 countMalformedAt(s, s.offset + (p - begin));
-                o[0] = p[0];
-                o[1] = p[1];
+                o[0] = (unsigned char)b;
+                o[1] = (unsigned char)next;
             }
             p += 2;
             o += 2;
-        }
-        if (p == e)
-            break;
-        if (o >= full)
             continue;
-        if (e - p < 2)
-            break; // every rule at a pair boundary may need the next byte
-        int b = p[0], next = p[1];
+        }
         if (b == '~') {
             if (next == '}') {
                 state = None;
                 p += 2;
-            } else if (next == '\n') {
+                continue;
+            }
+            if (next == '\n') {
                 p += 2;
-            } else if (Reader::shiftAfterTilde(next) != None) {
+                continue;
+            }
+            if (Reader::shiftAfterTilde(next) != None) {
                 state = Reader::shiftAfterTilde(next);
                 p += 2;
-            } else {
-                // A lone '~' (or "~~", no escape in a run): the '~' is
-                // kept and the byte after it starts the next pair.
-                countMalformedAt(s, s.offset + (p - begin));
-                *o++ = '~';
-                p++;
+                continue;
             }
-            continue;
         }
-        // What remains is malformed: one byte kept.  A line end also ends
-        // the run; a printable byte before one that is not leaves it to
-        // start the next pair.
+        // What remains is malformed: one byte kept.  A lone '~' (or "~~",
+        // no escape in a run) leaves the byte after it to start the next
+        // pair; a line end also ends the run; a printable byte before one
+        // that is not leaves that one to start the next pair.
         countMalformedAt(s, s.offset + (p - begin));
         *o++ = (unsigned char)b;
         p++;

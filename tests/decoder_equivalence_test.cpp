@@ -173,13 +173,13 @@ std::string damaged(std::size_t length)
 // need more prefixes to reach every offset.
 int inputCount()
 {
-    return bufferSize <= 8 ? 60 : bufferSize <= 64 ? 20 : 200;
+    return bufferSize <= 8 ? 60 : bufferSize <= 160 ? 20 : 200;
 }
 
 template <class Reader>
 void compareBehindLetters(const std::string &text)
 {
-    std::size_t prefixes = bufferSize <= 64 ? bufferSize : 1;
+    std::size_t prefixes = bufferSize <= 160 ? bufferSize : 1;
     for (std::size_t j = 0; j < prefixes; j++)
         for (bool unbuffered : {false, true})
             ASSERT_TRUE(same<Reader>(std::string(j, 'a') + text, unbuffered)) << "behind " << j << " letters";
@@ -220,7 +220,7 @@ TEST(DecoderEquivalence, LongTextsBig5) { compareLongTexts<Big5Variant, Big5Read
 TEST(DecoderEquivalence, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
-        std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
+        std::string text = corpus::make(mix, bufferSize <= 160 ? 3000 : 40000, 11);
         std::string hzp;
         Input in(text.data(), text.size());
         Output out(&hzp);
