@@ -3,15 +3,17 @@
 // the same first offset, for every input, but made by moving bytes in
 // stretches instead of one at a time.
 //
-// It works on the input buffer in place.  Outside a run it scans for the
-// next '~' and copies the clean stretch before it at once; inside a run it
-// decodes pairs of printable bytes in bulk.  Escapes and malformed bytes
-// whose bytes are all in the buffer it reads as the reference does; what
-// needs a byte of the next refill — a '~' or the first byte of a pair at
-// the end of the buffer — is left to one step of the reference decoder, on
-// the same state.  Since every step it takes is one the reference would
-// take, the output between two refills of the input is the same as the
-// reference's, and so is what "-f" hands over before each wait.
+// It works on the input buffer in place, 64 bytes at a time: bit masks of
+// a window tell where the next '~' is, outside a run, and where the next
+// pair boundary is at which no pair begins, inside one, and the stretch up
+// to there is copied or decoded sixteen bytes at a time.  What it meets
+// there, escapes and malformed bytes, it reads as the reference does.  The
+// last bytes of a buffer go a byte or a pair at a time, and what needs a
+// byte of the next refill (a '~' or the first byte of a pair at the end of
+// the buffer) is left to one step of the reference decoder, on the same
+// state.  Since every step it takes is one the reference would take, the
+// output between two refills of the input is the same as the reference's,
+// and so is what "-f" hands over before each wait.
 #ifndef HZP_DECODER_BULK_H
 #define HZP_DECODER_BULK_H
 
@@ -72,28 +74,52 @@ constexpr bool divides157()
 }
 static_assert(divides157(), "the multiplier divides every plane position by 157");
 
-/*
- * Eight pairs of printable bytes of a Big5 run in plane `plane`, decoded
- * in 16-bit lanes by the arithmetic of unmapBig5Pair: the plane position
- * p = (row - 0x21) * 94 + (cell - 0x21), the lead byte the plane's first
- * plus p div 157, the trail byte 0x40 + p mod 157, moved up to 0xA1 past
- * 0x7E.  `pastPlane` gets the bytes of the pairs that lie past the plane's
- * last pair, which stand for no Big5 pair.
- */
-inline __m128i big5Pairs(__m128i v, int plane, unsigned &pastPlane)
+// What big5Pairs needs of a plane, in 16-bit lanes: the grid's width
+// (held here, not written into the code, so that the compiler keeps one
+// multiplication instead of a row of shifts), the plane's number of pairs,
+// and its first lead byte with the trail byte's 0x40 in the high byte.
+struct PlaneLanes {
+    short width[8], pairs[8], base[8];
+};
+
+constexpr PlaneLanes planeLanes(int plane)
 {
-    const int first = planeFirstLead[plane == Plane1 ? Plane1 : Plane2];
-    const int pairs = planeLeads[plane == Plane1 ? Plane1 : Plane2] * 157;
+    PlaneLanes l{};
+    for (int k = 0; k < 8; k++) {
+        l.width[k] = 94;
+        l.pairs[k] = (short)(planeLeads[plane] * 157);
+        l.base[k] = (short)(planeFirstLead[plane] + 0x4000);
+    }
+    return l;
+}
+
+// Indexed by the shifted state; outside a run no pairs are decoded.
+alignas(16) inline constexpr PlaneLanes planes[3] = {planeLanes(Plane1), planeLanes(Plane1), planeLanes(Plane2)};
+
+inline __m128i lanes(const short *l)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(l));
+}
+
+/*
+ * Eight pairs of printable bytes of a Big5 run in the plane of `lanes`,
+ * decoded in 16-bit lanes by the arithmetic of unmapBig5Pair: the plane
+ * position p = (row - 0x21) * 94 + (cell - 0x21), the lead byte the
+ * plane's first plus p div 157, the trail byte 0x40 + p mod 157, moved up
+ * to 0xA1 past 0x7E.  `pastPlane` gets the bytes of the pairs that lie
+ * past the plane's last pair, which stand for no Big5 pair.
+ */
+inline __m128i big5Pairs(__m128i v, const PlaneLanes &plane, unsigned &pastPlane)
+{
     const __m128i row = _mm_and_si128(v, _mm_set1_epi16(0xFF));
     const __m128i cell = _mm_srli_epi16(v, 8);
-    const __m128i position = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(row, _mm_set1_epi16(0x21)), _mm_set1_epi16(94)),
-                                           _mm_sub_epi16(cell, _mm_set1_epi16(0x21)));
+    const __m128i position =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(row, lanes(plane.width)), cell), _mm_set1_epi16(0x21 * 94 + 0x21));
     const __m128i lead = _mm_srli_epi16(_mm_mulhi_epu16(position, _mm_set1_epi16((short)53431)), 7);
     const __m128i rest = _mm_sub_epi16(position, _mm_mullo_epi16(lead, _mm_set1_epi16(157)));
-    const __m128i trail = _mm_add_epi16(_mm_add_epi16(rest, _mm_set1_epi16(0x40)),
-                                        _mm_and_si128(_mm_cmpgt_epi16(rest, _mm_set1_epi16(62)), _mm_set1_epi16(0x22)));
-    pastPlane = ~(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_set1_epi16((short)pairs), position)) & 0xFFFFu;
-    return _mm_or_si128(_mm_add_epi16(lead, _mm_set1_epi16((short)first)), _mm_slli_epi16(trail, 8));
+    const __m128i high = _mm_and_si128(_mm_cmpgt_epi16(rest, _mm_set1_epi16(62)), _mm_set1_epi16(0x2200));
+    pastPlane = ~(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi16(lanes(plane.pairs), position)) & 0xFFFFu;
+    return _mm_add_epi16(_mm_add_epi16(lead, lanes(plane.base)), _mm_add_epi16(_mm_slli_epi16(rest, 8), high));
 }
 
 /*
@@ -118,16 +144,17 @@ HZP_ALWAYS_INLINE inline unsigned decodePairs(const unsigned char *p, unsigned c
             store16(o + k, _mm_or_si128(load16(p + k), high));
         return length;
     }
+    const PlaneLanes &plane = planes[state];
     unsigned past0, past1;
-    store16(o, big5Pairs(load16(p), state, past0));
-    store16(o + 16, big5Pairs(load16(p + 16), state, past1));
+    store16(o, big5Pairs(load16(p), plane, past0));
+    store16(o + 16, big5Pairs(load16(p + 16), plane, past1));
     // Only the pairs within `length` count.
     std::uint32_t past = (past0 | past1 << 16) & (length >= 32 ? ~0u : (1u << length) - 1);
     if (past != 0)
         return (unsigned)__builtin_ctz(past);
     for (unsigned k = 32; k < length; k += 16) {
         unsigned pastPlane;
-        store16(o + k, big5Pairs(load16(p + k), state, pastPlane));
+        store16(o + k, big5Pairs(load16(p + k), plane, pastPlane));
         if (length - k < 16)
             pastPlane &= (1u << (length - k)) - 1;
         if (pastPlane != 0)
@@ -135,6 +162,30 @@ HZP_ALWAYS_INLINE inline unsigned decodePairs(const unsigned char *p, unsigned c
     }
     return length;
 }
+
+// What a '~' followed by byte c does, outside a run ([0][c]) and inside
+// one ([1][c]): the state it goes to, or Keep for a soft line break in a
+// run, which keeps the state, or Malformed when "~c" is no escape there.
+constexpr signed char Keep = 3, Malformed = -1;
+
+struct Escapes {
+    signed char to[2][256];
+};
+
+template <class Reader>
+constexpr Escapes makeEscapes()
+{
+    Escapes t{};
+    for (int c = 0; c < 256; c++) {
+        int shift = Reader::shiftAfterTilde(c);
+        t.to[0][c] = c == '~' || c == '\n' || c == '}' ? None : shift != None ? (signed char)shift : Malformed;
+        t.to[1][c] = c == '}' ? None : c == '\n' ? Keep : shift != None ? (signed char)shift : Malformed;
+    }
+    return t;
+}
+
+template <class Reader>
+inline constexpr Escapes escapes = makeEscapes<Reader>();
 
 // Bit i of the result stands for byte i of the 64 at `p`.
 inline std::uint64_t tildeBits(const unsigned char *p)
@@ -169,20 +220,26 @@ inline std::uint64_t pairlessBits(const unsigned char *p, std::uint64_t tildes)
  * next by looking at the masks alone: outside a run to the next '~', the
  * stretch before it copied; inside a run to the next pair boundary at which
  * no pair begins, the pairs before it decoded.  So the next place is found
- * without waiting for the bytes just copied or decoded, and every place
- * where the reference would act is taken exactly as it takes it: escapes,
- * lone tildes, line ends in a run, bytes that fit no pair, Big5 pairs past
- * their plane.  A pair or an escape that begins at the last byte of a
- * window ends in the next, and the walk goes on there past its end.
+ * without waiting for the bytes just copied or decoded.  There an escape is
+ * looked up in a table, so that which of the shifted states it opens is
+ * data, not a branch, and every place where the reference would act is
+ * taken exactly as it takes it: escapes, lone tildes, line ends in a run,
+ * bytes that fit no pair, Big5 pairs past their plane.  A pair or an escape
+ * that begins at the last byte of a window ends in the next, and the walk
+ * goes on there past its end.
  *
- * Returns with `p` at a byte the caller decodes, in state `state`.
+ * Returns with `at` on a byte the caller decodes, in state `shift`.
  */
 template <class Reader>
-inline void windows(const unsigned char *&p, const unsigned char *e, unsigned char *&o, unsigned char *full,
-                    int &state, DecoderState &s, const unsigned char *begin)
+inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, unsigned char *full,
+                    int &shift, DecoderState &s, const unsigned char *begin)
 {
     static const std::uint64_t boundaries[2] = {0x5555555555555555u, 0xAAAAAAAAAAAAAAAAu};
-    const unsigned char *w = p;
+    // Copies, which the compiler can keep in registers: a byte stored
+    // through `o` might otherwise be the pointer itself.
+    const unsigned char *w = at;
+    unsigned char *o = to;
+    int state = shift;
     unsigned i = 0;
     while (e - w >= 96 && full + outputSlack - o >= 96) {
         const std::uint64_t tildes = tildeBits(w);
@@ -200,14 +257,12 @@ inline void windows(const unsigned char *&p, const unsigned char *e, unsigned ch
                 i = t;
                 if (t == 64)
                     break;
-                int next = w[t + 1];
-                if (next == '~') {
-                    *o++ = '~';
-                    i += 2;
-                } else if (next == '\n' || next == '}') {
-                    i += 2;
-                } else if (Reader::shiftAfterTilde(next) != None) {
-                    state = Reader::shiftAfterTilde(next);
+                const int c = w[t + 1];
+                const int to = escapes<Reader>.to[0][c];
+                if (to != Malformed) {
+                    *o = '~';
+                    o += c == '~';
+                    state = to;
                     i += 2;
                 } else {
                     countMalformedAt(s, s.offset + (w + t - begin));
@@ -237,23 +292,12 @@ inline void windows(const unsigned char *&p, const unsigned char *e, unsigned ch
             }
             if (i >= 64)
                 break;
-            int b = w[i];
-            if (b == '~') {
-                int next = w[i + 1];
-                if (next == '}') {
-                    state = None;
-                    i += 2;
-                    continue;
-                }
-                if (next == '\n') {
-                    i += 2;
-                    continue;
-                }
-                if (Reader::shiftAfterTilde(next) != None) {
-                    state = Reader::shiftAfterTilde(next);
-                    i += 2;
-                    continue;
-                }
+            const int b = w[i], c = w[i + 1];
+            const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
+            if (to != Malformed) {
+                state = to == Keep ? state : to;
+                i += 2;
+                continue;
             }
             // Malformed, as in run() below: one byte kept.
             countMalformedAt(s, s.offset + (w + i - begin));
@@ -265,7 +309,9 @@ inline void windows(const unsigned char *&p, const unsigned char *e, unsigned ch
         w += 64;
         i -= 64;
     }
-    p = w + i;
+    at = w + i;
+    to = o;
+    shift = state;
 }
 #endif
 
