@@ -215,7 +215,7 @@ inline std::uint64_t pairlessBits(const unsigned char *p, std::uint64_t tildes)
  * text and the scratch of its last stores).
  *
  * For each window of 64 bytes a bit mask tells where its tildes are, and
- * once a run is met in it, another where no pair can begin.  The walk
+ * another where no pair can begin.  The walk
  * through the window then goes from one place that needs attention to the
  * next by looking at the masks alone: outside a run to the next '~', the
  * stretch before it copied; inside a run to the next pair boundary at which
@@ -243,8 +243,7 @@ inline void windows(const unsigned char *&at, const unsigned char *e, unsigned c
     unsigned i = 0;
     while (e - w >= 96 && full + outputSlack - o >= 96) {
         const std::uint64_t tildes = tildeBits(w);
-        std::uint64_t pairless = 0;
-        bool pairlessKnown = false;
+        const std::uint64_t pairless = pairlessBits(w, tildes);
         while (i < 64) {
             if (state == None) {
                 std::uint64_t ahead = tildes >> i;
@@ -272,10 +271,6 @@ inline void windows(const unsigned char *&at, const unsigned char *e, unsigned c
                 continue;
             }
 
-            if (!pairlessKnown) {
-                pairless = pairlessBits(w, tildes);
-                pairlessKnown = true;
-            }
             std::uint64_t ahead = (pairless & boundaries[i & 1]) >> i;
             unsigned j = ahead != 0 ? i + (unsigned)__builtin_ctzll(ahead) : 64 + (i & 1);
             unsigned n = decodePairs<Reader>(w + i, o, j - i, state);
