@@ -14,11 +14,15 @@
 //
 // A reader variant is a traits type with two points:
 //   shiftAfterTilde(c)  the shifted state that '~' followed by byte c
-//                       opens, or None when "~c" is no shift-in;
+//                       opens, or None when "~c" is no shift-in (constexpr:
+//                       the bulk decoder makes a table of it);
 //   unmapPair(state, row, cell, first, second)
 //                       the two bytes of the double-byte character that
 //                       the pair row, cell (both 0x21..0x7E) stands for in
 //                       shifted state `state`; false when it stands for none.
+// The bulk decoder (bulk.h) also asks `pairsSetBit7`: whether every pair
+// stands for its two bytes with bit 7 set, as in GB; otherwise it decodes
+// pairs by the Big5 planes' arithmetic.
 #ifndef HZP_DECODER_DECODER_H
 #define HZP_DECODER_DECODER_H
 

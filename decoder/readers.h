@@ -30,6 +30,7 @@ struct GbReader {
 struct Big5Reader {
     // "~>" opens or changes to Plane1, "~<" Plane2.
     static constexpr int shiftAfterTilde(int c) { return c == '>' ? Plane1 : c == '<' ? Plane2 : None; }
+    // For the bulk decoder: pairs are worked out from the plane position.
     static constexpr bool pairsSetBit7 = false;
     static bool unmapPair(int plane, int row, int cell, int &lead, int &trail)
     {
