@@ -10,6 +10,10 @@ slows them alike; the report gives the median of the rounds as a ratio to the
 median of `cat` on the same file in the same run.  Peak memory comes from
 /usr/bin/time -v (or the kernel's rusage where it is missing) at each size of
 --memory.  The input files are made by the corpus tool and kept in --data.
+
+The mixes gb-hzp and big5-hzp are the GB and Big5 mixes as sellow and varnock
+write them; on them the readers, unsellow and unvarnock, are timed next to
+`cat` on the same encoded file.
 """
 import argparse
 import os
@@ -20,7 +24,9 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-MIXES = ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5"]
+MIXES = ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5", "gb-hzp", "big5-hzp"]
+# The encoded mixes: each is made from a mix by an encoder and read by a reader.
+ENCODED = {"gb-hzp": ("gb", "sellow", "unsellow"), "big5-hzp": ("big5", "varnock", "unvarnock")}
 
 
 def size_of(text):
@@ -29,6 +35,16 @@ def size_of(text):
 
 
 def make_input(args, mix, size):
+    """The input of a mix at a size (before encoding, for an encoded mix)."""
+    if mix in ENCODED:
+        source, encoder, _ = ENCODED[mix]
+        plain = make_input(args, source, size)
+        path = os.path.join(args.data, "%s-%d" % (mix, size))
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(plain):
+            with open(plain, "rb") as stdin, open(path + ".tmp", "wb") as out:
+                subprocess.run([os.path.join(args.build, encoder)], stdin=stdin, stdout=out, check=True)
+            os.replace(path + ".tmp", path)
+        return path
     path = os.path.join(args.data, "%s-%d" % (mix, size))
     if not os.path.exists(path) or os.path.getsize(path) != size:
         with open(path + ".tmp", "wb") as out:
@@ -40,6 +56,10 @@ def make_input(args, mix, size):
 
 def commands(args, mix):
     """The commands for one mix: (label, argv)."""
+    if mix in ENCODED:
+        reader = ENCODED[mix][2]
+        path = os.path.join(args.build, reader)
+        return [("cat", ["cat"]), (reader, [path]), (reader + " -f", [path, "-f"])]
     program = "varnock" if mix.endswith("big5") else "sellow"
     path = os.path.join(args.build, program)
     cmds = [("cat", ["cat"]),
@@ -109,7 +129,7 @@ def main():
         outsize = {}
         for label, argv in cmds:
             timed(argv, source, sink)
-            outsize[label] = os.path.getsize(sink) / size
+            outsize[label] = os.path.getsize(sink) / os.path.getsize(source)
         median = {label: statistics.median(t) for label, t in times.items()}
         plain = cmds[1][0]
         for label, _ in cmds:
@@ -124,14 +144,19 @@ def main():
         print()
         print("| program | input | peak memory (KiB) |")
         print("| --- | --- | ---: |")
-        for mix, program in (("gb", "sellow"), ("big5", "varnock")):
+        programs = (("gb", "sellow", [[], ["-t"], ["-f"]]), ("big5", "varnock", [[], ["-t"], ["-f"]]),
+                    ("gb-hzp", "unsellow", [[], ["-f"]]), ("big5-hzp", "unvarnock", [[], ["-f"]]))
+        large = set()
+        for mix, program, settings in programs:
             for m in memory:
                 source = make_input(args, mix, size_of(m))
-                for opts in ([], ["-t"], ["-f"]):
+                for opts in settings:
                     kib = peak_kib([os.path.join(args.build, program)] + opts, source, sink)
                     print("| %s | %s %s | %d |" % (" ".join([program] + opts), mix, m, kib))
                 if size_of(m) >= 1 << 30:
-                    os.remove(source)  # a file this large is not kept
+                    large.add(source)
+        for path in large:
+            os.remove(path)  # files this large are not kept
         sys.stdout.flush()
     os.remove(sink)
 

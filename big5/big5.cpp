@@ -38,8 +38,8 @@ extern const Big5Pairs big5Pairs = computed;
  */
 bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail)
 {
-    int first = plane == Plane1 ? 0xA1 : 0xC9;
-    int leads = plane == Plane1 ? 40 : 54;
+    int first = planeFirstLead[plane == Plane1 ? Plane1 : Plane2];
+    int leads = planeLeads[plane == Plane1 ? Plane1 : Plane2];
     int p = (row - 0x21) * 94 + (cell - 0x21);
     if (p >= leads * 157)
         return false;

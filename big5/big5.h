@@ -11,6 +11,11 @@
 constexpr int Plane1 = 1;
 constexpr int Plane2 = 2;
 
+// Each plane's first lead byte and its number of lead bytes, indexed by
+// the plane; each lead byte holds 157 pairs.
+constexpr int planeFirstLead[3] = {0, 0xA1, 0xC9};
+constexpr int planeLeads[3] = {0, 40, 54};
+
 // The grid code (row byte, cell byte) at which each lead byte's 157
 // positions begin, indexed by the lead byte's place in its plane.
 // Entry i is the grid code of plane position 157 * i: row 0x21 + 157i div 94

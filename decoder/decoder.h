@@ -14,11 +14,15 @@
 //
 // A reader variant is a traits type with two points:
 //   shiftAfterTilde(c)  the shifted state that '~' followed by byte c
-//                       opens, or None when "~c" is no shift-in;
+//                       opens, or None when "~c" is no shift-in (constexpr:
+//                       the bulk decoder makes a table of it);
 //   unmapPair(state, row, cell, first, second)
 //                       the two bytes of the double-byte character that
 //                       the pair row, cell (both 0x21..0x7E) stands for in
 //                       shifted state `state`; false when it stands for none.
+// The bulk decoder (bulk.h) also asks `pairsSetBit7`: whether every pair
+// stands for its two bytes with bit 7 set, as in GB; otherwise it decodes
+// pairs by the Big5 planes' arithmetic.
 #ifndef HZP_DECODER_DECODER_H
 #define HZP_DECODER_DECODER_H
 
@@ -102,19 +106,58 @@ inline void readPair(DecoderState &s, int row, int cell, Output &out)
 }
 
 /*
- * The reference decoder: one pass over `in`, one byte at a time, writing
- * the decoded text to `out`, with no memory of its own beyond the state.
- * `b` is the byte in hand.  Where a rule says that reading goes on at the
- * byte after a malformed one, that byte, already read, becomes the byte in
- * hand, so that nothing is read twice and nothing is skipped.
+ * One step of the reference decoder: the byte in hand `b`, and the bytes
+ * after it that its rule needs, read from `in`.  Returns the next byte in
+ * hand.  Where a rule says that reading goes on at the byte after a
+ * malformed one, that byte, already read, is returned, so that nothing is
+ * read twice and nothing is skipped.
  *
  * Inside a run, at each pair boundary: a '~' may begin an escape; a
  * newline or carriage return is a line end inside a run, which a writer
  * should never leave there, so it is kept and ends the run, and the next
  * line is read unshifted; any other byte that cannot begin a pair is kept
  * alone; and a printable byte followed by one that cannot end a pair is
- * kept alone while the byte after it starts the next pair.  The end of the
- * input ends an open run without complaint.
+ * kept alone while the byte after it starts the next pair.
+ */
+template <class Reader>
+inline int decodeStep(DecoderState &s, int b, Input &in, Output &out)
+{
+    int next;
+    if (b == '~') {
+        next = in.get();
+        if (readEscape<Reader>(s, next, out)) {
+            s.offset += 2;
+            return in.get();
+        }
+        keepByte(s, '~', out);
+        return next;
+    }
+    if (s.shiftState == None) {
+        out.put(b);
+        s.offset++;
+        return in.get();
+    }
+    if (b == '\n' || b == '\r') {
+        keepByte(s, b, out);
+        s.shiftState = None;
+        return in.get();
+    }
+    if (!graphic(b)) {
+        keepByte(s, b, out);
+        return in.get();
+    }
+    if (!graphic(next = in.get())) {
+        keepByte(s, b, out);
+        return next;
+    }
+    readPair<Reader>(s, b, next, out);
+    return in.get();
+}
+
+/*
+ * The reference decoder: one pass over `in`, one byte at a time, writing
+ * the decoded text to `out`, with no memory of its own beyond the state.
+ * The end of the input ends an open run without complaint.
  *
  * Returns the final state, which holds the count of malformed sequences
  * and where the first of them began.
@@ -123,37 +166,8 @@ template <class Reader>
 DecoderState decode(Input &in, Output &out)
 {
     DecoderState s;
-    int b = in.get();
-    while (b != -1) {
-        int next;
-        if (b == '~') {
-            next = in.get();
-            if (readEscape<Reader>(s, next, out)) {
-                s.offset += 2;
-                b = in.get();
-            } else {
-                keepByte(s, '~', out);
-                b = next;
-            }
-        } else if (s.shiftState == None) {
-            out.put(b);
-            s.offset++;
-            b = in.get();
-        } else if (b == '\n' || b == '\r') {
-            keepByte(s, b, out);
-            s.shiftState = None;
-            b = in.get();
-        } else if (!graphic(b)) {
-            keepByte(s, b, out);
-            b = in.get();
-        } else if (!graphic(next = in.get())) {
-            keepByte(s, b, out);
-            b = next;
-        } else {
-            readPair<Reader>(s, b, next, out);
-            b = in.get();
-        }
-    }
+    for (int b = in.get(); b != -1;)
+        b = decodeStep<Reader>(s, b, in, out);
     return s;
 }
 

@@ -16,7 +16,10 @@ inline void unmapGbPair(int row, int cell, int &lead, int &trail)
 
 struct GbReader {
     // "~{" is the one shift-in; inside a run it changes nothing.
-    static int shiftAfterTilde(int c) { return c == '{' ? Gb : None; }
+    static constexpr int shiftAfterTilde(int c) { return c == '{' ? Gb : None; }
+    // For the bulk decoder: a run of pairs is decoded by setting bit 7 of
+    // every byte.
+    static constexpr bool pairsSetBit7 = true;
     static bool unmapPair(int, int row, int cell, int &lead, int &trail)
     {
         unmapGbPair(row, cell, lead, trail);
@@ -26,7 +29,9 @@ struct GbReader {
 
 struct Big5Reader {
     // "~>" opens or changes to Plane1, "~<" Plane2.
-    static int shiftAfterTilde(int c) { return c == '>' ? Plane1 : c == '<' ? Plane2 : None; }
+    static constexpr int shiftAfterTilde(int c) { return c == '>' ? Plane1 : c == '<' ? Plane2 : None; }
+    // For the bulk decoder: pairs are worked out from the plane position.
+    static constexpr bool pairsSetBit7 = false;
     static bool unmapPair(int plane, int row, int cell, int &lead, int &trail)
     {
         return unmapBig5Pair(plane, row, cell, lead, trail);

@@ -1,5 +1,5 @@
 // unsellow: HZP text on standard input, 8-bit GB text on standard output.
-#include "decoder/decoder.h"
+#include "decoder/bulk.h"
 #include "decoder/readers.h"
 #include "driver/program.h"
 
@@ -8,5 +8,5 @@ const bool takesLength = false;
 
 int pass(Input &in, Output &out)
 {
-    return reportMalformed(decode<GbReader>(in, out), out);
+    return reportMalformed(bulkDecode<GbReader>(in, out), out);
 }

@@ -1,5 +1,5 @@
 // unvarnock: HZP text on standard input, Big5 text on standard output.
-#include "decoder/decoder.h"
+#include "decoder/bulk.h"
 #include "decoder/readers.h"
 #include "driver/program.h"
 
@@ -8,5 +8,5 @@ const bool takesLength = false;
 
 int pass(Input &in, Output &out)
 {
-    return reportMalformed(decode<Big5Reader>(in, out), out);
+    return reportMalformed(bulkDecode<Big5Reader>(in, out), out);
 }
