@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/bytes.h"
+
 namespace process {
 
 struct Result {
@@ -153,6 +155,39 @@ inline int finish(Piped &p)
     waitpid(p.pid, &wstatus, 0);
     close(p.out);
     return statusOf(wstatus);
+}
+
+// One step of a conversation with a program on a pipe: the bytes sent (or
+// the input closed), then exactly the bytes that must arrive before the
+// program waits again.
+struct Step {
+    std::string sent;
+    std::string expected;
+    bool closeInput = false;
+};
+
+// Plays `steps` against the program and checks each answer in full: the
+// expected bytes must come, and nothing more may follow them for a while.
+// Returns the exit status.
+inline int converse(const char *path, std::vector<std::string> argv, const std::vector<Step> &steps)
+{
+    Piped p = start(path, std::move(argv));
+    for (const Step &step : steps) {
+        SCOPED_TRACE("after sending " + escaped(step.sent) +
+                     (step.closeInput ? " and closing the input" : ""));
+        if (step.closeInput) {
+            if (!step.sent.empty())
+                send(p, step.sent);
+            close(p.in);
+            p.in = -1;
+        } else {
+            send(p, step.sent);
+        }
+        std::string got = receive(p, step.expected.size(), 5000);
+        got += receive(p, 1, 200);
+        EXPECT_TRUE(sameBytes(step.expected, got));
+    }
+    return finish(p);
 }
 
 } // namespace process

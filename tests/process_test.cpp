@@ -175,41 +175,31 @@ TEST(Process, ClosedPipe)
 TEST(Process, UnbufferedOutputOnAPipe)
 {
     // sellow writes the shift-in before it waits for the trail byte.
-    Piped s = start(SELLOW_PATH, {"sellow", "-f"});
-    send(s, "ab~");
-    EXPECT_TRUE(sameBytes("ab~", receive(s, 3, 5000)));
-    send(s, "\xB0");
-    EXPECT_TRUE(sameBytes("~~{", receive(s, 3, 5000)));
-    send(s, "\xA1");
-    EXPECT_TRUE(sameBytes("0!", receive(s, 2, 5000)));
-    send(s, "c\n");
-    EXPECT_TRUE(sameBytes("~}c\n", receive(s, 4, 5000)));
-    close(s.in);
-    s.in = -1;
-    EXPECT_EQ("", receive(s, 1, 5000));
-    EXPECT_EQ(0, finish(s));
-
+    EXPECT_EQ(0, converse(SELLOW_PATH, {"sellow", "-f"},
+                          {
+                              {"ab~", "ab~"},
+                              {"\xB0", "~~{"},
+                              {"\xA1", "0!"},
+                              {"c\n", "~}c\n"},
+                              {"", "", true},
+                          }));
     // varnock sends the shift-in together with the pair.
-    Piped v = start(VARNOCK_PATH, {"varnock", "-f"});
-    send(v, "a\xA4");
-    EXPECT_TRUE(sameBytes("a", receive(v, 2, 300)));
-    send(v, "\x41");
-    EXPECT_TRUE(sameBytes("~>&#", receive(v, 4, 5000)));
-    close(v.in);
-    v.in = -1;
-    EXPECT_TRUE(sameBytes("~}", receive(v, 2, 5000)));
-    EXPECT_EQ(0, finish(v));
+    EXPECT_EQ(0, converse(VARNOCK_PATH, {"varnock", "-f"},
+                          {
+                              {"a\xA4", "a"},
+                              {"\x41", "~>&#"},
+                              {"", "~}", true},
+                          }));
 }
 
+// Without -f the output waits for a full buffer or the end of input.
 TEST(Process, BufferedOutputWaitsForTheEnd)
 {
-    Piped s = start(SELLOW_PATH, {"sellow"});
-    send(s, "abc\n\xB0\xA1");
-    EXPECT_EQ("", receive(s, 1, 300));
-    close(s.in);
-    s.in = -1;
-    EXPECT_TRUE(sameBytes("abc\n~{0!~}", receive(s, 10, 5000)));
-    EXPECT_EQ(0, finish(s));
+    EXPECT_EQ(0, converse(SELLOW_PATH, {"sellow"},
+                          {
+                              {"abc\n\xB0\xA1", ""},
+                              {"", "abc\n~{0!~}", true},
+                          }));
 }
 
 } // namespace

@@ -133,33 +133,22 @@ TEST(ReaderProcess, WriteAndReadErrors)
 
 TEST(ReaderProcess, UnbufferedOutputOnAPipe)
 {
-    Piped s = start(UNSELLOW_PATH, {"unsellow", "-f"});
-    send(s, "ab~");
-    EXPECT_TRUE(sameBytes("ab", receive(s, 3, 300)));
-    send(s, "~c\n");
-    EXPECT_TRUE(sameBytes("~c\n", receive(s, 3, 5000)));
-    send(s, "~{0");
-    EXPECT_TRUE(sameBytes("", receive(s, 1, 300)));
-    send(s, "!");
-    EXPECT_TRUE(sameBytes("\xB0\xA1", receive(s, 2, 5000)));
-    send(s, "~}d");
-    EXPECT_TRUE(sameBytes("d", receive(s, 1, 5000)));
-    close(s.in);
-    s.in = -1;
-    EXPECT_EQ("", receive(s, 1, 5000));
-    EXPECT_EQ(0, finish(s));
-
-    Piped v = start(UNVARNOCK_PATH, {"unvarnock", "-f"});
-    send(v, "x~>&#");
-    EXPECT_TRUE(sameBytes("x\xA4\x41", receive(v, 3, 5000)));
-    send(v, "~<!");
-    EXPECT_TRUE(sameBytes("", receive(v, 1, 300)));
-    send(v, "#");
-    EXPECT_TRUE(sameBytes("\xC9\x42", receive(v, 2, 5000)));
-    close(v.in);
-    v.in = -1;
-    EXPECT_EQ("", receive(v, 1, 5000));
-    EXPECT_EQ(0, finish(v));
+    EXPECT_EQ(0, converse(UNSELLOW_PATH, {"unsellow", "-f"},
+                          {
+                              {"ab~", "ab"},
+                              {"~c\n", "~c\n"},
+                              {"~{0", ""},
+                              {"!", "\xB0\xA1"},
+                              {"~}d", "d"},
+                              {"", "", true},
+                          }));
+    EXPECT_EQ(0, converse(UNVARNOCK_PATH, {"unvarnock", "-f"},
+                          {
+                              {"x~>&#", "x\xA4\x41"},
+                              {"~<!", ""},
+                              {"#", "\xC9\x42"},
+                              {"", "", true},
+                          }));
 }
 
 } // namespace
