@@ -259,29 +259,22 @@ struct TextMaker {
     }
 };
 
-TEST(RoundTrip, RandomGbText)
+// Random texts of every length class, each at every fold length.
+template <class Variant, class Reader>
+void randomRoundTrips(unsigned seed, bool big5)
 {
-    TextMaker maker{std::mt19937(1843), false};
+    TextMaker maker{std::mt19937(seed), big5};
     for (int tokens : {0, 1, 2, 3, 5, 10, 40, 200, 2000, 30000}) {
         for (int sample = 0; sample < 20; sample++) {
             std::string text = maker.text(tokens);
             for (int maxlen : foldLengths)
-                roundTrip<GbVariant, GbReader>(text, maxlen);
+                roundTrip<Variant, Reader>(text, maxlen);
         }
     }
 }
 
-TEST(RoundTrip, RandomBig5Text)
-{
-    TextMaker maker{std::mt19937(5843), true};
-    for (int tokens : {0, 1, 2, 3, 5, 10, 40, 200, 2000, 30000}) {
-        for (int sample = 0; sample < 20; sample++) {
-            std::string text = maker.text(tokens);
-            for (int maxlen : foldLengths)
-                roundTrip<Big5Variant, Big5Reader>(text, maxlen);
-        }
-    }
-}
+TEST(RoundTrip, RandomGbText) { randomRoundTrips<GbVariant, GbReader>(1843, false); }
+TEST(RoundTrip, RandomBig5Text) { randomRoundTrips<Big5Variant, Big5Reader>(5843, true); }
 
 // Every GB pair with a lead byte 0xA1..0xFD and a trail byte 0xA1..0xFE,
 // and every pair of both Big5 planes, each variant in one text.
