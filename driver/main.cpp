@@ -19,13 +19,19 @@ static Output out(1);
  * the process by the time the pass returns; a read error ends the pass like
  * the end of input, so everything read is still converted and written, and
  * only then is the error reported.
+ *
+ * A program started with no name at all (an empty argument vector, or an
+ * empty first entry) goes by its own name in its messages.
  */
 int main(int argc, char **argv)
 {
-    if (argc > 0)
-        progname = argv[0];
+    progname = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
     if (!scanOptions(argc, argv, takesLength))
         warning(usageLine);
+    if (inputIsOutput(0, 1)) {
+        complain("input file is output file");
+        return 1;
+    }
 
     if (unbufferedOutput)
         in.flushFirst = &out;
@@ -35,7 +41,7 @@ int main(int argc, char **argv)
     int status = pass(in, out);
     out.flush();
     if (in.error) {
-        complain("read", in.error);
+        complainError("read", in.error);
         status = 1;
     }
     return status;

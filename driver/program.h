@@ -5,6 +5,9 @@
 
 #include "driver/stream.h"
 
+// The program's own name, for messages when it was started without one.
+extern const char programName[];
+
 // The first usage line, a format with one "%s" for the program name.
 extern const char usageLine[];
 

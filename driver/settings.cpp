@@ -3,5 +3,5 @@
 int termStyle = 0;
 int MAXLEN = 77;
 int MINLEN = 7;
-const char *progname = nullptr;
+const char *progname = "";
 bool unbufferedOutput = false;

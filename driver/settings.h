@@ -6,7 +6,7 @@
 extern int termStyle;          // nonzero: fold output lines with soft line breaks
 extern int MAXLEN;             // the longest output line when folding; never below MINLEN
 extern int MINLEN;             // the smallest length that "-t" accepts
-extern const char *progname;   // the invocation name, for messages
+extern const char *progname;   // the name the program goes by in messages
 extern bool unbufferedOutput;  // "-f": hand output over before each wait for input
 
 #endif

@@ -3,16 +3,40 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/warning.h"
 
 /*
+ * Whether a failed read or write is worth trying again, after waiting for
+ * `fd` to be ready for `events` where that is the cause.  A descriptor may
+ * have been left non-blocking by whoever passed it on (the flag belongs to
+ * the open file, not to the process), and then "no data yet" and "no room
+ * yet" come back as EAGAIN; waiting in poll() until the descriptor is ready
+ * keeps such a pass as complete as a blocking one.  Interrupted calls are
+ * retried at once.
+ */
+static bool retryable(int fd, short events)
+{
+    if (errno == EINTR)
+        return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd p = {fd, events, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+/*
  * A short write is not an error: the rest is offered again until the
- * system has taken every byte.  An interrupted write is retried.  Any other
- * failure ends the run at once, since bytes that did not reach their
- * destination cannot be made up for later.  When SIGPIPE is ignored a closed
- * pipe arrives here as EPIPE and is reported like any other failure.
+ * system has taken every byte.  Any other failure ends the run at once,
+ * since bytes that did not reach their destination cannot be made up for
+ * later.  When SIGPIPE is ignored a closed pipe arrives here as EPIPE and is
+ * reported like any other failure.
  */
 void Output::flush()
 {
@@ -27,9 +51,9 @@ void Output::flush()
     while (done < len) {
         ssize_t n = write(fd, buf + done, len - done);
         if (n < 0) {
-            if (errno == EINTR)
+            if (retryable(fd, POLLOUT))
                 continue;
-            complain("write", errno);
+            complainError("write", errno);
             std::exit(1);
         }
         done += (std::size_t)n;
@@ -80,11 +104,29 @@ bool Input::refill()
             end = (std::size_t)n;
             return true;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && retryable(fd, POLLIN))
             continue;
         if (n < 0)
             error = errno;
         ended = true;
         return false;
     }
+}
+
+/*
+ * A pass whose output lands in the very file it reads would read its own
+ * output back and grow the file until the disk or a size limit stopped it.
+ * That can only happen when the output is a regular file, the same one as
+ * the input, and there is input left to read past the point where reading
+ * begins; a file truncated by the shell's ">" leaves none, and is harmless.
+ */
+bool inputIsOutput(int in, int out)
+{
+    struct stat i, o;
+    if (fstat(in, &i) != 0 || fstat(out, &o) != 0)
+        return false;
+    if (!S_ISREG(o.st_mode) || i.st_dev != o.st_dev || i.st_ino != o.st_ino)
+        return false;
+    off_t at = lseek(in, 0, SEEK_CUR);
+    return at >= 0 && at < i.st_size;
 }

@@ -87,4 +87,8 @@ struct Input {
     bool refill();
 };
 
+// Whether the input on descriptor `in` is the very file that the output on
+// `out` goes to, with input still to be read.
+bool inputIsOutput(int in, int out);
+
 #endif

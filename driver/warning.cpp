@@ -1,5 +1,6 @@
 #include "driver/warning.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +14,35 @@
  */
 void warning(const char *usageLine)
 {
-    std::fprintf(stderr, usageLine, progname ? progname : "");
+    std::fprintf(stderr, usageLine, progname);
     std::fputs("       -f means do not buffer output\n", stderr);
     std::exit(1);
 }
 
-void complain(const char *what, int err)
+void complain(const char *format, ...)
 {
-    std::fprintf(stderr, "%s: %s error: %s\n", progname ? progname : "", what,
-                 std::strerror(err));
+    std::va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "%s: ", progname);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+void complainError(const char *what, int err)
+{
+    complain("%s error: %s", what, std::strerror(err));
+}
+
+/*
+ * The offset counts input bytes from 0, as a byte editor or `cmp` would
+ * locate it; the count and the offset are 64-bit, since an input may be
+ * longer than 2 GiB.
+ */
+void reportCount(long long count, long long first, const char *one, const char *many)
+{
+    if (count == 1)
+        complain("1 %s, at byte %lld", one, first);
+    else
+        complain("%lld %s; the first at byte %lld", count, many, first);
 }

@@ -3,6 +3,7 @@
 #include "encoder/bulk.h"
 #include "encoder/gb.h"
 
+const char programName[] = "sellow";
 const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.gb > foo.hzp\n";
 const bool takesLength = true;
 

@@ -3,6 +3,7 @@
 #include "decoder/readers.h"
 #include "driver/program.h"
 
+const char programName[] = "unsellow";
 const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.gb\n";
 const bool takesLength = false;
 

@@ -3,6 +3,7 @@
 #include "decoder/readers.h"
 #include "driver/program.h"
 
+const char programName[] = "unvarnock";
 const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.big\n";
 const bool takesLength = false;
 

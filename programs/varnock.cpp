@@ -3,6 +3,7 @@
 #include "driver/program.h"
 #include "encoder/bulk.h"
 
+const char programName[] = "varnock";
 const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.big > foo.hzp\n";
 const bool takesLength = true;
 

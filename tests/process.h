@@ -58,30 +58,47 @@ inline int statusOf(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-// Runs `path` with the argument vector `argv` (its first entry included).
-inline Result run(const char *path, std::vector<std::string> argv, const Options &o = {})
+// Starts `path` with the argument vector `argv` (its first entry included,
+// or none at all with `emptyArgv`) on the descriptors given for its standard
+// input, output and error.
+inline pid_t spawn(const char *path, std::vector<std::string> argv, int in, int out, int err,
+                   bool ignoreSigpipe = false, bool emptyArgv = false)
 {
-    int in = o.stdinFd >= 0 ? o.stdinFd : tempFile(o.input);
-    int out = o.stdoutFd >= 0 ? o.stdoutFd : tempFile("");
-    int err = tempFile("");
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        signal(SIGPIPE, o.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        for (int fd = 3; fd < 256; fd++)
+            close(fd);
+        signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
         std::vector<char *> args;
-        if (!o.emptyArgv)
+        if (!emptyArgv)
             for (std::string &s : argv)
                 args.push_back(s.data());
         args.push_back(nullptr);
         execv(path, args.data());
         _exit(127);
     }
+    return pid;
+}
+
+inline int wait(pid_t pid)
+{
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    return statusOf(wstatus);
+}
+
+// Runs `path` to its end, its input from `o.input` or `o.stdinFd`, and
+// collects what it wrote.
+inline Result run(const char *path, std::vector<std::string> argv, const Options &o = {})
+{
+    int in = o.stdinFd >= 0 ? o.stdinFd : tempFile(o.input);
+    int out = o.stdoutFd >= 0 ? o.stdoutFd : tempFile("");
+    int err = tempFile("");
     Result r;
-    r.status = statusOf(wstatus);
+    r.status = wait(spawn(path, std::move(argv), in, out, err, o.ignoreSigpipe, o.emptyArgv));
     if (o.stdoutFd < 0)
         r.out = readAll(out);
     r.err = readAll(err);
@@ -104,21 +121,7 @@ inline Piped start(const char *path, std::vector<std::string> argv)
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0)
         ADD_FAILURE() << "pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        close(toChild[0]);
-        close(toChild[1]);
-        close(fromChild[0]);
-        close(fromChild[1]);
-        std::vector<char *> args;
-        for (std::string &s : argv)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-        execv(path, args.data());
-        _exit(127);
-    }
+    pid_t pid = spawn(path, std::move(argv), toChild[0], fromChild[1], 2);
     close(toChild[0]);
     close(fromChild[1]);
     return {pid, toChild[1], fromChild[0]};
@@ -150,11 +153,11 @@ inline std::string receive(const Piped &p, std::size_t want, int ms)
 
 inline int finish(Piped &p)
 {
-    close(p.in);
-    int wstatus = 0;
-    waitpid(p.pid, &wstatus, 0);
+    if (p.in >= 0)
+        close(p.in);
+    int status = wait(p.pid);
     close(p.out);
-    return statusOf(wstatus);
+    return status;
 }
 
 // One step of a conversation with a program on a pipe: the bytes sent (or

@@ -1,10 +1,12 @@
-// The built programs, run as processes: command lines, exit statuses,
-// messages, failing output and input, and the timing of "-f" on a pipe.
+// The four built programs, run as processes: command lines, exit statuses,
+// messages, failing and unusual descriptors, and the timing of "-f" on a
+// pipe.  Most cases are one table run over all four programs.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,14 +18,41 @@ namespace {
 using namespace process;
 
 struct Program {
-    const char *path, *name, *inputFile;
+    const char *path, *name;
+    bool encoder;
+    const char *file; // the example file of the program's own encoding
+    // A short text of the program's input that starts with a letter and
+    // ends outside a run, and what the program writes for it.
+    std::string text, converted;
 };
-const Program programs[] = {{SELLOW_PATH, "sellow", "foo.gb"}, {VARNOCK_PATH, "varnock", "foo.big"}};
 
-std::string usage(const std::string &name, const char *inputFile)
+const Program programs[] = {
+    {SELLOW_PATH, "sellow", true, "foo.gb", "a\xB0\xA1", "a~{0!~}"},
+    {VARNOCK_PATH, "varnock", true, "foo.big", "a\xA4\x41", "a~>&#~}"},
+    {UNSELLOW_PATH, "unsellow", false, "foo.gb", "a~{0!~}", "a\xB0\xA1"},
+    {UNVARNOCK_PATH, "unvarnock", false, "foo.big", "a~>&#~}", "a\xA4\x41"},
+};
+const Program &sellow = programs[0], &varnock = programs[1], &unsellow = programs[2], &unvarnock = programs[3];
+
+std::string usage(const Program &p, const std::string &name)
 {
-    return "usage: " + name + " [-f] [-t[maximum-line-length]] < " + inputFile + " > foo.hzp\n" +
-           "       -f means do not buffer output\n";
+    std::string line = p.encoder ? "usage: " + name + " [-f] [-t[maximum-line-length]] < " + p.file + " > foo.hzp\n"
+                                 : "usage: " + name + " [-f] < foo.hzp > " + p.file + "\n";
+    return line + "       -f means do not buffer output\n";
+}
+
+std::string malformedReport(const std::string &name, long long count, long long first)
+{
+    if (count == 1)
+        return name + ": 1 malformed sequence kept as it was, at byte " + std::to_string(first) + "\n";
+    return name + ": " + std::to_string(count) + " malformed sequences kept as they were; the first at byte " +
+           std::to_string(first) + "\n";
+}
+
+std::vector<std::string> withName(const Program &p, std::vector<std::string> args)
+{
+    args.insert(args.begin(), p.name);
+    return args;
 }
 
 // ---------------------------------------------------------------------------
@@ -31,51 +60,91 @@ std::string usage(const std::string &name, const char *inputFile)
 
 TEST(Process, UsageText)
 {
-    const std::vector<std::vector<std::string>> badLines = {
-        {"-x"}, {"foo"}, {""}, {"-"}, {"--"}, {"-t", "12"}, {"-tx"}, {"-F"},
-        {"-t40", "foo", "-f"}, {"-f", "-T"},
+    struct Line {
+        std::vector<std::string> args;
+        bool badForEncoders, badForReaders;
+    };
+    const std::vector<Line> lines = {
+        {{"-x"}, true, true},
+        {{"foo"}, true, true},
+        {{""}, true, true},
+        {{"-"}, true, true},
+        {{"--"}, true, true},
+        {{"-F"}, true, true},
+        {{"-f", "-T"}, true, true},
+        {{"-f", "foo.hzp"}, true, true},
+        {{"-t", "12"}, true, true},
+        {{"-tx"}, true, true},
+        {{"-t40", "foo", "-f"}, true, true},
+        {{"-t"}, false, true},
+        {{"-t40"}, false, true},
+        {{"-f", "-t"}, false, true},
     };
     for (const Program &p : programs) {
-        for (const auto &args : badLines) {
-            std::vector<std::string> argv = {p.name};
-            argv.insert(argv.end(), args.begin(), args.end());
-            SCOPED_TRACE(std::string(p.name) + " " + (args.empty() ? "" : args[0]));
-            Result r = run(p.path, argv, {"\xB0\xA1 some input"});
+        for (const Line &l : lines) {
+            if (!(p.encoder ? l.badForEncoders : l.badForReaders))
+                continue;
+            SCOPED_TRACE(std::string(p.name) + " " + l.args[0]);
+            Result r = run(p.path, withName(p, l.args), {p.text});
             EXPECT_EQ(1, r.status);
-            EXPECT_TRUE(sameBytes(usage(p.name, p.inputFile), r.err));
+            EXPECT_TRUE(sameBytes(usage(p, p.name), r.err));
             EXPECT_TRUE(sameBytes("", r.out));
         }
     }
 }
 
-TEST(Process, UsageNamesTheProgramAsInvoked)
+// The name in the messages is the one the program was started with, taken
+// as it is; only a missing or empty one gives way to the program's own.
+TEST(Process, MessagesNameTheProgramAsInvoked)
 {
     for (const Program &p : programs) {
-        for (std::string name : {"/usr/local/bin/x", "50%s%d%n%", ""}) {
+        for (std::string name : {"/usr/local/bin/x", "50%s%d%n%", "/opt/%s/prog"}) {
             Result r = run(p.path, {name, "-q"});
             EXPECT_EQ(1, r.status);
-            EXPECT_TRUE(sameBytes(usage(name, p.inputFile), r.err));
+            EXPECT_TRUE(sameBytes(usage(p, name), r.err));
         }
+        Result r = run(p.path, {"", "-q"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(sameBytes(usage(p, p.name), r.err));
     }
 }
 
-// The system gives a program started with no arguments at all an empty
-// name; the pass runs with the settings at their start values.
+// A program started with no arguments at all makes one pass with the
+// settings at their start values, and names itself in its messages.
 TEST(Process, NoArgumentVector)
 {
-    Options o;
-    o.input = "~\xB0\xA1";
-    o.emptyArgv = true;
-    Result r = run(SELLOW_PATH, {}, o);
-    EXPECT_EQ(0, r.status);
-    EXPECT_TRUE(sameBytes("~~~{0!~}", r.out));
-    EXPECT_EQ("", r.err);
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        Options o;
+        o.input = p.text;
+        o.emptyArgv = true;
+        Result r = run(p.path, {}, o);
+        EXPECT_EQ(0, r.status);
+        EXPECT_TRUE(sameBytes(p.converted, r.out));
+        EXPECT_EQ("", r.err);
+
+        o.stdoutFd = full;
+        r = run(p.path, {}, o);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(p.name) + ": write error: No space left on device\n", r.err);
+    }
+    close(full);
+    for (const Program *p : {&unsellow, &unvarnock}) {
+        Options o;
+        o.input = "~";
+        o.emptyArgv = true;
+        Result r = run(p->path, {}, o);
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(sameBytes(malformedReport(p->name, 1, 0), r.err));
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Options on a real pass.
 
-TEST(Process, OptionsOnAPass)
+TEST(Process, EncoderOptionsOnAPass)
 {
     const std::string text = "abcdefghijklmnopqrst~\xB0\xA1";
     struct Case {
@@ -91,16 +160,56 @@ TEST(Process, OptionsOnAPass)
         {{"-t10", "-t"}, "abcdefghi~\njklmnopqr~\nst~~~\n~{0!~}"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> argv = {"sellow"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Result r = run(SELLOW_PATH, argv, {text});
+        Result r = run(sellow.path, withName(sellow, c.args), {text});
         EXPECT_EQ(0, r.status);
         EXPECT_TRUE(sameBytes(c.out, r.out));
         EXPECT_EQ("", r.err);
     }
-    Result r = run(VARNOCK_PATH, {"varnock", "-t7"}, {"\xA4\x41\xC9\x42"});
+    Result r = run(varnock.path, {"varnock", "-t7"}, {"\xA4\x41\xC9\x42"});
     EXPECT_EQ(0, r.status);
     EXPECT_TRUE(sameBytes("~>&#~}~\n~<!#~}", r.out));
+}
+
+TEST(Process, ReaderCommandLines)
+{
+    for (const Program *p : {&unsellow, &unvarnock}) {
+        for (std::vector<std::string> args : {std::vector<std::string>{}, {"-f"}, {"-fxyz"}, {"-ft"}, {"-f", "-f"}}) {
+            Result r = run(p->path, withName(*p, args), {"a~~b~\nc"});
+            EXPECT_EQ(0, r.status);
+            EXPECT_TRUE(sameBytes("a~bc", r.out));
+            EXPECT_EQ("", r.err);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The readers' report of malformed text: one line, after the output.
+
+TEST(Process, MalformedTextIsReported)
+{
+    struct Case {
+        const Program &p;
+        std::string in, out, err;
+        int status;
+    };
+    const std::string a100k(100000, 'a');
+    const std::vector<Case> cases = {
+        {unsellow, "HZ ~{0!~}~~\n", "HZ \xB0\xA1~\n", "", 0},
+        {unvarnock, "~>&#~<!#~}~~\n", "\xA4\x41\xC9\x42~\n", "", 0},
+        {unsellow, "a~b~{0", "a~b0", malformedReport("unsellow", 2, 1), 1},
+        {unsellow, "~", "~", malformedReport("unsellow", 1, 0), 1},
+        {unvarnock, "~{~>cm", "~{cm", malformedReport("unvarnock", 2, 0), 1},
+        {unvarnock, "~>&#cm~<{3", "\xA4\x41" "cm{3", malformedReport("unvarnock", 2, 4), 1},
+        // The offset counts across the stream's buffers.
+        {unsellow, a100k + "~{0!0", a100k + "\xB0\xA1" "0", malformedReport("unsellow", 1, 100004), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.p.name) + " on " + escaped(c.in.substr(0, 40)));
+        Result r = run(c.p.path, {c.p.name}, {c.in});
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_TRUE(sameBytes(c.out, r.out));
+        EXPECT_TRUE(sameBytes(c.err, r.err));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -111,21 +220,17 @@ TEST(Process, WriteErrorIsReported)
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     for (const Program &p : programs) {
-        for (std::vector<std::string> args : {std::vector<std::string>{p.name}, {p.name, "-f"}}) {
-            Options o;
-            o.input = std::string(200000, 'a');
-            o.stdoutFd = full;
-            Result r = run(p.path, args, o);
-            EXPECT_EQ(1, r.status);
-            EXPECT_EQ(std::string(p.name) + ": write error: No space left on device\n", r.err);
+        // The first buffer fails; or, for a short text, the final flush.
+        for (const std::string &input : {std::string(200000, 'a'), std::string("a")}) {
+            for (std::vector<std::string> args : {std::vector<std::string>{}, {"-f"}}) {
+                Options o;
+                o.input = input;
+                o.stdoutFd = full;
+                Result r = run(p.path, withName(p, args), o);
+                EXPECT_EQ(1, r.status);
+                EXPECT_EQ(std::string(p.name) + ": write error: No space left on device\n", r.err);
+            }
         }
-        // The last, partial buffer fails only in the final flush.
-        Options o;
-        o.input = "a";
-        o.stdoutFd = full;
-        Result r = run(p.path, {p.name}, o);
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ(std::string(p.name) + ": write error: No space left on device\n", r.err);
     }
     close(full);
 }
@@ -145,28 +250,165 @@ TEST(Process, ReadErrorIsReported)
     close(dir);
 }
 
-// A closed pipe ends the program quietly by SIGPIPE, as it ends cat; where
+// A closed pipe ends a program quietly by SIGPIPE, as it ends cat; where
 // SIGPIPE is ignored, the failed write is reported like any other.
 TEST(Process, ClosedPipe)
 {
-    for (bool ignore : {false, true}) {
-        int fds[2];
-        ASSERT_EQ(0, pipe(fds));
-        close(fds[0]);
-        Options o;
-        o.input = "abc";
-        o.stdoutFd = fds[1];
-        o.ignoreSigpipe = ignore;
-        Result r = run(SELLOW_PATH, {"sellow"}, o);
-        close(fds[1]);
-        if (ignore) {
-            EXPECT_EQ(1, r.status);
-            EXPECT_EQ("sellow: write error: Broken pipe\n", r.err);
-        } else {
-            EXPECT_EQ(128 + SIGPIPE, r.status);
-            EXPECT_EQ("", r.err);
+    for (const Program &p : programs) {
+        for (bool ignore : {false, true}) {
+            int fds[2];
+            ASSERT_EQ(0, pipe(fds));
+            close(fds[0]);
+            Options o;
+            o.input = p.text;
+            o.stdoutFd = fds[1];
+            o.ignoreSigpipe = ignore;
+            Result r = run(p.path, {p.name}, o);
+            close(fds[1]);
+            if (ignore) {
+                EXPECT_EQ(1, r.status);
+                EXPECT_EQ(std::string(p.name) + ": write error: Broken pipe\n", r.err);
+            } else {
+                EXPECT_EQ(128 + SIGPIPE, r.status);
+                EXPECT_EQ("", r.err);
+            }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors left non-blocking by whoever passed them on: the program
+// waits for them to be ready, and the pass is as complete as on a blocking
+// one.
+
+// The input arrives on a non-blocking pipe in parts, with pauses between,
+// so that the program finds it empty again and again.
+TEST(Process, NonBlockingInput)
+{
+    // A program that gives up early must fail the test, not end it.
+    signal(SIGPIPE, SIG_IGN);
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_EQ(0, fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK));
+        int out = tempFile(""), err = tempFile("");
+        pid_t pid = spawn(p.path, {p.name}, fds[0], out, err);
+        close(fds[0]);
+        for (int part = 0; part < 3; part++) {
+            usleep(50000);
+            ASSERT_EQ((ssize_t)p.text.size(), write(fds[1], p.text.data(), p.text.size()));
+        }
+        close(fds[1]);
+        EXPECT_EQ(0, wait(pid));
+        EXPECT_TRUE(sameBytes(times(p.converted, 3), readAll(out)));
+        EXPECT_EQ("", readAll(err));
+        close(out);
+        close(err);
+    }
+    signal(SIGPIPE, SIG_DFL);
+}
+
+// The output goes to a non-blocking pipe that the reader at its other end
+// leaves full for a while, so that writes find no room.
+TEST(Process, NonBlockingOutput)
+{
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_EQ(0, fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK));
+        const int copies = 100000;
+        int in = tempFile(times(p.text, copies)), err = tempFile("");
+        pid_t pid = spawn(p.path, {p.name}, in, fds[1], err);
+        close(fds[1]);
+        usleep(200000);
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+            got.append(buf, (std::size_t)n);
+            usleep(1000);
+        }
+        close(fds[0]);
+        EXPECT_EQ(0, wait(pid));
+        EXPECT_TRUE(sameBytes(times(p.converted, copies), got));
+        EXPECT_EQ("", readAll(err));
+        close(in);
+        close(err);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output into the file that is being read would read itself back without
+// end: refused before anything is written, unless no input is left to read.
+
+TEST(Process, InputFileIsOutputFile)
+{
+    struct Case {
+        const char *what;
+        bool readToEnd; // the input's offset stands at the end of the file
+        int outputFlags;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"appending to the input", false, O_WRONLY | O_APPEND, true},
+        {"overwriting the input", false, O_WRONLY, true},
+        {"the input truncated by the shell's '>'", false, O_WRONLY | O_TRUNC, false},
+        {"no input left to read", true, O_WRONLY | O_APPEND, false},
+    };
+    for (const Program &p : programs) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ", " + c.what);
+            char path[] = "/tmp/hzp-same-XXXXXX";
+            int fd = mkstemp(path);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ((ssize_t)p.text.size(), write(fd, p.text.data(), p.text.size()));
+            close(fd);
+            int in = open(path, O_RDONLY);
+            if (c.readToEnd)
+                lseek(in, 0, SEEK_END);
+            int out = open(path, c.outputFlags);
+            Options o;
+            o.stdinFd = in;
+            o.stdoutFd = out;
+            Result r = run(p.path, {p.name}, o);
+            close(in);
+            close(out);
+            int after = open(path, O_RDONLY);
+            std::string content = readAll(after);
+            close(after);
+            unlink(path);
+            if (c.refused) {
+                EXPECT_EQ(1, r.status);
+                EXPECT_EQ(std::string(p.name) + ": input file is output file\n", r.err);
+                EXPECT_TRUE(sameBytes(p.text, content));
+            } else {
+                EXPECT_EQ(0, r.status);
+                EXPECT_EQ("", r.err);
+                EXPECT_TRUE(sameBytes(c.readToEnd ? p.text : "", content));
+            }
+        }
+    }
+}
+
+// Another file, /dev/null and a pipe are not the input, even when the
+// input is a file too.
+TEST(Process, OutputElsewhereIsNotRefused)
+{
+    int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    for (const Program &p : programs) {
+        Options o;
+        o.input = p.text;
+        o.stdoutFd = null;
+        Result r = run(p.path, {p.name}, o);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        r = run(p.path, {p.name}, {p.text});
+        EXPECT_EQ(0, r.status);
+        EXPECT_TRUE(sameBytes(p.converted, r.out));
+    }
+    close(null);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +417,7 @@ TEST(Process, ClosedPipe)
 TEST(Process, UnbufferedOutputOnAPipe)
 {
     // sellow writes the shift-in before it waits for the trail byte.
-    EXPECT_EQ(0, converse(SELLOW_PATH, {"sellow", "-f"},
+    EXPECT_EQ(0, converse(sellow.path, {"sellow", "-f"},
                           {
                               {"ab~", "ab~"},
                               {"\xB0", "~~{"},
@@ -184,18 +426,36 @@ TEST(Process, UnbufferedOutputOnAPipe)
                               {"", "", true},
                           }));
     // varnock sends the shift-in together with the pair.
-    EXPECT_EQ(0, converse(VARNOCK_PATH, {"varnock", "-f"},
+    EXPECT_EQ(0, converse(varnock.path, {"varnock", "-f"},
                           {
                               {"a\xA4", "a"},
                               {"\x41", "~>&#"},
                               {"", "~}", true},
+                          }));
+    // A reader's '~' or the first byte of a pair waits for the byte after
+    // it, since that byte decides what it means.
+    EXPECT_EQ(0, converse(unsellow.path, {"unsellow", "-f"},
+                          {
+                              {"ab~", "ab"},
+                              {"~c\n", "~c\n"},
+                              {"~{0", ""},
+                              {"!", "\xB0\xA1"},
+                              {"~}d", "d"},
+                              {"", "", true},
+                          }));
+    EXPECT_EQ(0, converse(unvarnock.path, {"unvarnock", "-f"},
+                          {
+                              {"x~>&#", "x\xA4\x41"},
+                              {"~<!", ""},
+                              {"#", "\xC9\x42"},
+                              {"", "", true},
                           }));
 }
 
 // Without -f the output waits for a full buffer or the end of input.
 TEST(Process, BufferedOutputWaitsForTheEnd)
 {
-    EXPECT_EQ(0, converse(SELLOW_PATH, {"sellow"},
+    EXPECT_EQ(0, converse(sellow.path, {"sellow"},
                           {
                               {"abc\n\xB0\xA1", ""},
                               {"", "abc\n~{0!~}", true},
