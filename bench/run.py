@@ -4,12 +4,17 @@ output to a regular file, side by side in one run.
 
     bench/run.py [--build DIR] [--size 128M] [--runs 7] [--memory 64M,1G]
                  [--data DIR] [--mixes gb,big5,...] [--no-peers]
+                 [--baseline DIR]
 
 Each round runs every command of a mix once, in turn, so that a noisy machine
 slows them alike; the report gives the median of the rounds as a ratio to the
 median of `cat` on the same file in the same run.  Peak memory comes from
 /usr/bin/time -v (or the kernel's rusage where it is missing) at each size of
 --memory.  The input files are made by the corpus tool and kept in --data.
+
+With --baseline, the programs of another build folder (an older version, or
+one built with other flags) run in the same rounds, labelled "(baseline)", so
+that a change is measured against what it changes in one run.
 
 The mixes gb-hzp and big5-hzp are the GB and Big5 mixes as sellow and varnock
 write them; on them the readers, unsellow and unvarnock, are timed next to
@@ -54,18 +59,24 @@ def make_input(args, mix, size):
     return path
 
 
-def commands(args, mix):
-    """The commands for one mix: (label, argv)."""
+def program_commands(build, mix, suffix=""):
+    """The program's commands for one mix in one build: (label, argv)."""
     if mix in ENCODED:
         reader = ENCODED[mix][2]
-        path = os.path.join(args.build, reader)
-        return [("cat", ["cat"]), (reader, [path]), (reader + " -f", [path, "-f"])]
+        path = os.path.join(build, reader)
+        return [(reader + suffix, [path]), (reader + " -f" + suffix, [path, "-f"])]
     program = "varnock" if mix.endswith("big5") else "sellow"
-    path = os.path.join(args.build, program)
-    cmds = [("cat", ["cat"]),
-            (program, [path]),
-            (program + " -t", [path, "-t"]),
-            (program + " -f", [path, "-f"])]
+    path = os.path.join(build, program)
+    return [(program + suffix, [path]),
+            (program + " -t" + suffix, [path, "-t"]),
+            (program + " -f" + suffix, [path, "-f"])]
+
+
+def commands(args, mix):
+    """The commands for one mix: (label, argv)."""
+    cmds = [("cat", ["cat"])] + program_commands(args.build, mix)
+    if args.baseline:
+        cmds += program_commands(args.baseline, mix, " (baseline)")
     if mix == "gb" and args.peers:
         cmds.append(("python hz", [sys.executable, os.path.join(here, "python_hz.py")]))
         if shutil.which("uconv"):
@@ -106,8 +117,10 @@ def main():
     ap.add_argument("--data", default=None, help="where the input files are kept")
     ap.add_argument("--mixes", default=",".join(MIXES))
     ap.add_argument("--no-peers", dest="peers", action="store_false")
+    ap.add_argument("--baseline", default=None, help="another build folder to time in the same rounds")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
+    args.baseline = args.baseline and os.path.abspath(args.baseline)
     args.data = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
     os.makedirs(args.data, exist_ok=True)
     sink = os.path.join(args.data, "output")
@@ -131,11 +144,17 @@ def main():
             timed(argv, source, sink)
             outsize[label] = os.path.getsize(sink) / os.path.getsize(source)
         median = {label: statistics.median(t) for label, t in times.items()}
-        plain = cmds[1][0]
+        # Each program's command against the same build's plain command.
+        plain_of = {}
+        for build, suffix in ((args.build, ""), (args.baseline, " (baseline)")):
+            if build:
+                own = program_commands(build, mix, suffix)
+                plain_of.update({label: own[0][0] for label, _ in own})
         for label, _ in cmds:
             ratio = median[label] / median["cat"]
             results[(mix, label)] = ratio
-            versus = "%.2f" % (median[label] / median[plain]) if label != "cat" else ""
+            plain = plain_of.get(label)
+            versus = "%.2f" % (median[label] / median[plain]) if plain else ""
             print("| %s | %s | %.2f | %s | %.2f |" % (mix, label, ratio, versus, outsize[label]))
         sys.stdout.flush()
 
