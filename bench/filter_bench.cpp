@@ -1,7 +1,7 @@
 // The encoders on an in-memory buffer, one benchmark per mix, encoder and
-// setting, in bytes of input per second; and the readers on each mix as
-// its encoder writes it, in bytes of encoded input per second.  Run build/bench/filter_bench; see
-// the README's Performance section for the whole-process benchmark.
+// setting, in bytes of input per second; and the readers on each mix as its
+// encoder writes it, in bytes of encoded input per second.  bench/README.md
+// tells how to run it and the whole-process benchmark.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -11,12 +11,10 @@
 #include "big5/big5.h"
 #include "decoder/bulk.h"
 #include "decoder/decoder.h"
-#include "decoder/readers.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
 #include "encoder/bulk.h"
 #include "encoder/filter.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
+#include "tests/run.h"
 
 namespace {
 
@@ -31,29 +29,27 @@ const std::string &text(const std::string &mix)
     return it->second;
 }
 
+// One pass of `run` over `input` per iteration, into output that keeps its
+// room from one iteration to the next.
+template <class Pass>
+void timePasses(benchmark::State &state, Pass run, const std::string &input, std::size_t room)
+{
+    Ran r;
+    r.text.reserve(room);
+    for (auto _ : state) {
+        runInto(r, run, input);
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
+    state.counters["expansion"] = (double)r.text.size() / (double)input.size();
+}
+
 template <class Variant, bool Bulk>
 void encode(benchmark::State &state, const std::string &mix, int maxlen)
 {
+    FoldSetting setting(maxlen);
     const std::string &t = text(mix);
-    termStyle = maxlen != 0;
-    MAXLEN = maxlen != 0 ? maxlen : 77;
-    std::string sink;
-    sink.reserve(4 * t.size());
-    for (auto _ : state) {
-        sink.clear();
-        Input in(t.data(), t.size());
-        Output out(&sink);
-        if (Bulk)
-            bulkFilter<Variant>(in, out);
-        else
-            filter<Variant>(in, out);
-        out.flush();
-        benchmark::DoNotOptimize(sink.data());
-    }
-    termStyle = 0;
-    MAXLEN = 77;
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
-    state.counters["expansion"] = (double)sink.size() / (double)t.size();
+    timePasses(state, Bulk ? bulkFilter<Variant> : filter<Variant>, t, 4 * t.size());
 }
 
 // A mix as its encoder writes it, without folding.
@@ -63,14 +59,8 @@ const std::string &encoded(const std::string &mix)
     auto it = made.find(mix);
     if (it == made.end()) {
         const std::string &t = text(mix);
-        std::string hzp;
-        Input in(t.data(), t.size());
-        Output out(&hzp);
-        if (corpus::isBig5(mix))
-            bulkFilter<Big5Variant>(in, out);
-        else
-            bulkFilter<GbVariant>(in, out);
-        out.flush();
+        std::string hzp = corpus::isBig5(mix) ? runOver(bulkFilter<Big5Variant>, t).text
+                                              : runOver(bulkFilter<GbVariant>, t).text;
         it = made.emplace(mix, std::move(hzp)).first;
     }
     return it->second;
@@ -80,18 +70,7 @@ template <class Reader, bool Bulk>
 void read(benchmark::State &state, const std::string &mix)
 {
     const std::string &t = encoded(mix);
-    std::string sink;
-    sink.reserve(t.size());
-    for (auto _ : state) {
-        sink.clear();
-        Input in(t.data(), t.size());
-        Output out(&sink);
-        DecoderState s = Bulk ? bulkDecode<Reader>(in, out) : decode<Reader>(in, out);
-        out.flush();
-        benchmark::DoNotOptimize(s.malformed);
-        benchmark::DoNotOptimize(sink.data());
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+    timePasses(state, Bulk ? bulkDecode<Reader> : decode<Reader>, t, t.size());
 }
 
 // Each mix with the variant that reads it: bulk and reference, plain and

@@ -1,10 +1,13 @@
 // The Big5 variant.  Big5 lead bytes fall into two planes, each opened by a
 // shift-in of its own, and the pairs of each plane are laid row by row over
-// the same 94 by 94 grid of printable codes.
+// the same 94 by 94 grid of printable codes.  Everything that knows Big5 is
+// here: the pair mapping and its inverse, the encoder's variant, the
+// reader's variant, and the vector arithmetic of both bulk paths.
 #ifndef HZP_BIG5_BIG5_H
 #define HZP_BIG5_BIG5_H
 
-#include "encoder/variant.h"
+#include "common/shift.h"
+#include "common/vector.h"
 
 // The two shifted states: lead bytes 0xA1..0xC8 are in Plane1, opened by
 // "~>"; lead bytes 0xC9..0xFE are in Plane2, opened by "~<".
@@ -83,9 +86,7 @@ extern const Big5Pairs big5Pairs;
 // mapBig5Pair; false when the code lies past the plane's last pair.
 bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail);
 
-#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
-#include <emmintrin.h>
-
+#ifdef HZP_SSE2
 /*
  * Eight would-be pairs at once, for the bulk encoder: the 16 bytes at `p`
  * taken as lead, trail, lead, trail..., each pair mapped by arithmetic
@@ -97,7 +98,7 @@ bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail);
  */
 inline unsigned mapBig5Block(const unsigned char *p, unsigned char *o)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i v = load16(p);
     const __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
     const __m128i trail = _mm_srli_epi16(v, 8);
     const __m128i plane2 = _mm_cmpgt_epi16(lead, _mm_set1_epi16(0xC8));
@@ -116,11 +117,12 @@ inline unsigned mapBig5Block(const unsigned char *p, unsigned char *o)
     const __m128i cell = _mm_sub_epi16(position, _mm_mullo_epi16(row, _mm_set1_epi16(94)));
     const __m128i bytes = _mm_or_si128(_mm_add_epi16(row, _mm_set1_epi16(0x21)),
                                        _mm_slli_epi16(_mm_add_epi16(cell, _mm_set1_epi16(0x21)), 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+    store16(o, bytes);
     return (unsigned)_mm_movemask_epi8(valid) & 0x5555u;
 }
 #endif
 
+// The encoder's variant (see encoder/filter.h for what each point means).
 struct Big5Variant {
     static constexpr LeadStates leadState = leadStates(0xA1, 0xC9, 0xFE);
     static constexpr const char *shiftIn[] = {"", "~>", "~<"};
@@ -128,19 +130,108 @@ struct Big5Variant {
     // shift-in is held back until the pair is complete.
     static constexpr bool readsTrailFirst = true;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapBig5Pair(lead, trail, row, cell); }
-    // For the bulk encoder: a pair whose trail is a byte, as its two output
-    // bytes (any two bytes may be given; only for a lead byte is the result
-    // a pair's), and eight pairs at once by mapBig5Block.
-    static constexpr bool pairsFlipBit7 = false;
-#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
-    static unsigned mapBlock(const unsigned char *p, unsigned char *o) { return mapBig5Block(p, o); }
-#endif
+
+    // A pair whose trail is a byte, as its two output bytes, from the
+    // table (any two bytes may be given; only for a lead byte is the result
+    // a pair's).
     static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
     {
         const unsigned char *b = big5Pairs.bytes[(lead & 0x7F) * 256 + trail];
         to[0] = b[0];
         to[1] = b[1];
     }
+
+#ifdef HZP_SSE2
+    // Block hook of the bulk encoder (encoder/bulk.h): eight would-be pairs
+    // mapped by arithmetic, and the mask of the even offsets that hold a
+    // lead byte of `plane` with a Big5 trail byte; the bulk path ends its
+    // block before any other.
+    static unsigned mapPairs16(const unsigned char *p, unsigned char *o, int plane)
+    {
+        const int first = planeFirstLead[plane];
+        return rangeBytes16(load16(p), first, first + planeLeads[plane] - 1) & mapBig5Block(p, o);
+    }
+#endif
+};
+
+#ifdef HZP_SSE2
+// Whether a multiplication by 53431 and a shift by 23 divide every plane
+// position by 157, as unmapBig5Block does it.
+constexpr bool divides157()
+{
+    for (long p = 0; p < 94 * 94; p++)
+        if ((p * 53431) >> 23 != p / 157)
+            return false;
+    return true;
+}
+static_assert(divides157(), "the multiplier divides every plane position by 157");
+
+// What unmapBig5Block needs of a plane, in 16-bit lanes: the grid's width
+// (held here, not written into the code, so that the compiler keeps one
+// multiplication instead of a row of shifts), the plane's number of pairs,
+// and its first lead byte with the trail byte's 0x40 in the high byte.
+struct PlaneLanes {
+    short width[8], pairs[8], base[8];
+};
+
+constexpr PlaneLanes planeLanes(int plane)
+{
+    PlaneLanes l{};
+    for (int k = 0; k < 8; k++) {
+        l.width[k] = 94;
+        l.pairs[k] = (short)(planeLeads[plane] * 157);
+        l.base[k] = (short)(planeFirstLead[plane] + 0x4000);
+    }
+    return l;
+}
+
+// Indexed by the shifted state; outside a run no pairs are decoded.
+alignas(16) inline constexpr PlaneLanes planeLanesOf[3] = {planeLanes(Plane1), planeLanes(Plane1), planeLanes(Plane2)};
+
+inline __m128i lanes(const short *l)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(l));
+}
+
+/*
+ * Eight pairs of printable bytes of a Big5 run in the plane of `plane`,
+ * read back in 16-bit lanes by the arithmetic of unmapBig5Pair: the plane
+ * position p = (row - 0x21) * 94 + (cell - 0x21), the lead byte the
+ * plane's first plus p div 157, the trail byte 0x40 + p mod 157, moved up
+ * to 0xA1 past 0x7E.  `pastPlane` gets the bytes of the pairs that lie
+ * past the plane's last pair, which stand for no Big5 pair.
+ */
+inline __m128i unmapBig5Block(__m128i v, const PlaneLanes &plane, unsigned &pastPlane)
+{
+    const __m128i row = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+    const __m128i cell = _mm_srli_epi16(v, 8);
+    const __m128i position =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(row, lanes(plane.width)), cell), _mm_set1_epi16(0x21 * 94 + 0x21));
+    const __m128i lead = _mm_srli_epi16(_mm_mulhi_epu16(position, _mm_set1_epi16((short)53431)), 7);
+    const __m128i rest = _mm_sub_epi16(position, _mm_mullo_epi16(lead, _mm_set1_epi16(157)));
+    const __m128i high = _mm_and_si128(_mm_cmpgt_epi16(rest, _mm_set1_epi16(62)), _mm_set1_epi16(0x2200));
+    pastPlane = ~(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi16(lanes(plane.pairs), position)) & 0xFFFFu;
+    return _mm_add_epi16(_mm_add_epi16(lead, lanes(plane.base)), _mm_add_epi16(_mm_slli_epi16(rest, 8), high));
+}
+#endif
+
+// The reader's variant (see decoder/decoder.h).
+struct Big5Reader {
+    // "~>" opens or changes to Plane1, "~<" Plane2.
+    static constexpr int shiftAfterTilde(int c) { return c == '>' ? Plane1 : c == '<' ? Plane2 : None; }
+    static bool unmapPair(int plane, int row, int cell, int &lead, int &trail)
+    {
+        return unmapBig5Pair(plane, row, cell, lead, trail);
+    }
+
+#ifdef HZP_SSE2
+    // Block hook of the bulk decoder (decoder/bulk.h): eight pairs at once;
+    // `noCharacter` gets the bytes of those past the plane's last pair.
+    static __m128i unmapPairs16(__m128i v, int plane, unsigned &noCharacter)
+    {
+        return unmapBig5Block(v, planeLanesOf[plane], noCharacter);
+    }
+#endif
 };
 
 #endif

@@ -6,36 +6,43 @@
 // It works on the input buffer in place, 64 bytes at a time: bit masks of
 // a window tell where the next '~' is, outside a run, and where the next
 // pair boundary is at which no pair begins, inside one, and the stretch up
-// to there is copied or decoded sixteen bytes at a time.  What it meets
-// there, escapes and malformed bytes, it reads as the reference does.  The
-// last bytes of a buffer go a byte or a pair at a time, and what needs a
-// byte of the next refill (a '~' or the first byte of a pair at the end of
-// the buffer) is left to one step of the reference decoder, on the same
-// state.  Since every step it takes is one the reference would take, the
-// output between two refills of the input is the same as the reference's,
-// and so is what "-f" hands over before each wait.
+// to there is copied or decoded sixteen bytes at a time (walkOutside,
+// walkInRun).  What it meets there, escapes and malformed bytes, it reads
+// as the reference does.  The last bytes of a buffer go a byte or a pair at
+// a time (tailOutside, tailInRun), and what needs a byte of the next refill
+// (a '~' or the first byte of a pair at the end of the buffer) is left to
+// one step of the reference decoder, on the same state.  Since every step
+// it takes is one the reference would take, the output between two refills
+// of the input is the same as the reference's, and so is what "-f" hands
+// over before each wait.
+//
+// The steps name no encoding: pairs are decoded in blocks through the
+// reader's block hook where it has one (see gb/gb.h and big5/big5.h), and a
+// pair at a time through its unmapPair otherwise.
 #ifndef HZP_DECODER_BULK_H
 #define HZP_DECODER_BULK_H
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
-#include <emmintrin.h>
-#define HZP_BULK_SSE2 1
-#endif
-
-#if defined(__GNUC__) && !defined(HZP_ALWAYS_INLINE)
-#define HZP_ALWAYS_INLINE __attribute__((always_inline))
-#elif !defined(HZP_ALWAYS_INLINE)
-#define HZP_ALWAYS_INLINE
-#endif
-
-#include "big5/big5.h"
+#include "common/vector.h"
 #include "decoder/decoder.h"
-#include "decoder/readers.h"
 
-namespace bulkread {
+namespace bulkdecoder {
+
+// Whether the reader has the block hook that decodes eight pairs at once.
+template <class R, class = void>
+struct HasPairHook : std::false_type {};
+#ifdef HZP_SSE2
+// The test names the vector type, whose alignment attribute a template
+// argument drops, to no harm here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+template <class R>
+struct HasPairHook<R, std::void_t<decltype(&R::unmapPairs16)>> : std::true_type {};
+#pragma GCC diagnostic pop
+#endif
 
 // Counts a malformed sequence that begins at input offset `at`.
 inline void countMalformedAt(DecoderState &s, long long at)
@@ -44,129 +51,11 @@ inline void countMalformedAt(DecoderState &s, long long at)
         s.firstMalformed = at;
 }
 
-#ifdef HZP_BULK_SSE2
-// The bytes of a 16-byte block that can stand in a pair, 0x21..0x7E.  A
-// signed compare puts the bytes with bit 7 set below 0x21.
-inline unsigned graphicBytes(__m128i v)
-{
-    __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-    return (unsigned)_mm_movemask_epi8(in);
-}
-
-inline __m128i load16(const unsigned char *p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-inline void store16(unsigned char *o, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-}
-
-// Whether a multiplication by 53431 and a shift by 23 divide every plane
-// position by 157, as big5Pairs does it.
-constexpr bool divides157()
-{
-    for (long p = 0; p < 94 * 94; p++)
-        if ((p * 53431) >> 23 != p / 157)
-            return false;
-    return true;
-}
-static_assert(divides157(), "the multiplier divides every plane position by 157");
-
-// What big5Pairs needs of a plane, in 16-bit lanes: the grid's width
-// (held here, not written into the code, so that the compiler keeps one
-// multiplication instead of a row of shifts), the plane's number of pairs,
-// and its first lead byte with the trail byte's 0x40 in the high byte.
-struct PlaneLanes {
-    short width[8], pairs[8], base[8];
-};
-
-constexpr PlaneLanes planeLanes(int plane)
-{
-    PlaneLanes l{};
-    for (int k = 0; k < 8; k++) {
-        l.width[k] = 94;
-        l.pairs[k] = (short)(planeLeads[plane] * 157);
-        l.base[k] = (short)(planeFirstLead[plane] + 0x4000);
-    }
-    return l;
-}
-
-// Indexed by the shifted state; outside a run no pairs are decoded.
-alignas(16) inline constexpr PlaneLanes planes[3] = {planeLanes(Plane1), planeLanes(Plane1), planeLanes(Plane2)};
-
-inline __m128i lanes(const short *l)
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(l));
-}
-
-/*
- * Eight pairs of printable bytes of a Big5 run in the plane of `lanes`,
- * decoded in 16-bit lanes by the arithmetic of unmapBig5Pair: the plane
- * position p = (row - 0x21) * 94 + (cell - 0x21), the lead byte the
- * plane's first plus p div 157, the trail byte 0x40 + p mod 157, moved up
- * to 0xA1 past 0x7E.  `pastPlane` gets the bytes of the pairs that lie
- * past the plane's last pair, which stand for no Big5 pair.
- */
-inline __m128i big5Pairs(__m128i v, const PlaneLanes &plane, unsigned &pastPlane)
-{
-    const __m128i row = _mm_and_si128(v, _mm_set1_epi16(0xFF));
-    const __m128i cell = _mm_srli_epi16(v, 8);
-    const __m128i position =
-        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(row, lanes(plane.width)), cell), _mm_set1_epi16(0x21 * 94 + 0x21));
-    const __m128i lead = _mm_srli_epi16(_mm_mulhi_epu16(position, _mm_set1_epi16((short)53431)), 7);
-    const __m128i rest = _mm_sub_epi16(position, _mm_mullo_epi16(lead, _mm_set1_epi16(157)));
-    const __m128i high = _mm_and_si128(_mm_cmpgt_epi16(rest, _mm_set1_epi16(62)), _mm_set1_epi16(0x2200));
-    pastPlane = ~(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi16(lanes(plane.pairs), position)) & 0xFFFFu;
-    return _mm_add_epi16(_mm_add_epi16(lead, lanes(plane.base)), _mm_add_epi16(_mm_slli_epi16(rest, 8), high));
-}
-
-/*
- * The `length` bytes at `p`, an even number of them, as pairs of a run in
- * state `state`, decoded to `o` sixteen bytes at a time (what follows them
- * there is scratch).  Every byte is printable and no pair begins with '~'.
- * Returns the number of bytes decoded: `length`, or fewer when a Big5 pair
- * lies past its plane, which is then the next pair.
- *
- * The first 32 bytes are decoded whatever the length, so that a run of
- * the usual length takes no branch on its length; 32 bytes must be
- * readable at `p`.
- */
-template <class Reader>
-HZP_ALWAYS_INLINE inline unsigned decodePairs(const unsigned char *p, unsigned char *o, unsigned length, int state)
-{
-    if (Reader::pairsSetBit7) {
-        const __m128i high = _mm_set1_epi8((char)0x80);
-        store16(o, _mm_or_si128(load16(p), high));
-        store16(o + 16, _mm_or_si128(load16(p + 16), high));
-        for (unsigned k = 32; k < length; k += 16)
-            store16(o + k, _mm_or_si128(load16(p + k), high));
-        return length;
-    }
-    const PlaneLanes &plane = planes[state];
-    unsigned past0, past1;
-    store16(o, big5Pairs(load16(p), plane, past0));
-    store16(o + 16, big5Pairs(load16(p + 16), plane, past1));
-    // Only the pairs within `length` count.
-    std::uint32_t past = (past0 | past1 << 16) & (length >= 32 ? ~0u : (1u << length) - 1);
-    if (past != 0)
-        return (unsigned)__builtin_ctz(past);
-    for (unsigned k = 32; k < length; k += 16) {
-        unsigned pastPlane;
-        store16(o + k, big5Pairs(load16(p + k), plane, pastPlane));
-        if (length - k < 16)
-            pastPlane &= (1u << (length - k)) - 1;
-        if (pastPlane != 0)
-            return k + (unsigned)__builtin_ctz(pastPlane);
-    }
-    return length;
-}
-
 // What a '~' followed by byte c does, outside a run ([0][c]) and inside
 // one ([1][c]): the state it goes to, or Keep for a soft line break in a
 // run, which keeps the state, or Malformed when "~c" is no escape there.
-constexpr signed char Keep = 3, Malformed = -1;
+// Neither can be a shifted state, which are numbered from 1.
+constexpr signed char Keep = -2, Malformed = -1;
 
 struct Escapes {
     signed char to[2][256];
@@ -187,12 +76,53 @@ constexpr Escapes makeEscapes()
 template <class Reader>
 inline constexpr Escapes escapes = makeEscapes<Reader>();
 
+#ifdef HZP_SSE2
+// The bytes of a 16-byte block that can stand in a pair, 0x21..0x7E.  A
+// signed compare puts the bytes with bit 7 set below 0x21.
+inline unsigned graphicBytes(__m128i v)
+{
+    __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    return (unsigned)_mm_movemask_epi8(in);
+}
+
+/*
+ * The `length` bytes at `p`, an even number of them, as pairs of a run in
+ * state `state`, decoded to `o` sixteen bytes at a time by the reader's
+ * hook (what follows them there is scratch).  Every byte is printable and
+ * no pair begins with '~'.  Returns the number of bytes decoded: `length`,
+ * or fewer when a pair stands for no character, which is then the next.
+ *
+ * The first 32 bytes are decoded whatever the length, so that a run of
+ * the usual length takes no branch on its length; 32 bytes must be
+ * readable at `p`.
+ */
+template <class Reader>
+HZP_ALWAYS_INLINE unsigned decodePairs(const unsigned char *p, unsigned char *o, unsigned length, int state)
+{
+    unsigned none0, none1;
+    store16(o, Reader::unmapPairs16(load16(p), state, none0));
+    store16(o + 16, Reader::unmapPairs16(load16(p + 16), state, none1));
+    // Only the pairs within `length` count.
+    std::uint32_t none = (none0 | none1 << 16) & (length >= 32 ? ~0u : (1u << length) - 1);
+    if (none != 0)
+        return (unsigned)__builtin_ctz(none);
+    for (unsigned k = 32; k < length; k += 16) {
+        unsigned noCharacter;
+        store16(o + k, Reader::unmapPairs16(load16(p + k), state, noCharacter));
+        if (length - k < 16)
+            noCharacter &= (1u << (length - k)) - 1;
+        if (noCharacter != 0)
+            return k + (unsigned)__builtin_ctz(noCharacter);
+    }
+    return length;
+}
+
 // Bit i of the result stands for byte i of the 64 at `p`.
 inline std::uint64_t tildeBits(const unsigned char *p)
 {
     std::uint64_t m = 0;
     for (int k = 0; k < 4; k++)
-        m |= (std::uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 16 * k), _mm_set1_epi8('~'))) << (16 * k);
+        m |= (std::uint64_t)equalBytes16(load16(p + 16 * k), '~') << (16 * k);
     return m;
 }
 
@@ -208,229 +138,259 @@ inline std::uint64_t pairlessBits(const unsigned char *p, std::uint64_t tildes)
     return ~printable | tildes | ~printable >> 1 | lastTrail;
 }
 
+// A walk through one window of 64 bytes, by its masks.  The walk keeps its
+// own copies of the pointers, which the compiler can keep in registers: a
+// byte stored through `o` might otherwise be the pointer itself.
+struct Walk {
+    const unsigned char *w;       // the window
+    unsigned char *o;             // where the next output byte goes
+    int state;                    // the shift state of the text
+    unsigned i;                   // the offset in the window of the byte in hand
+    std::uint64_t tildes, pairless;
+    long long offset;             // the input offset of the window
+};
+
 /*
- * Decodes the text at `p` 64 bytes at a time, as long as the buffered
+ * Outside a run: the bytes up to the next '~' copied, the first 16 whatever
+ * their number, and the escape there read as a table gives it, so that which
+ * state it opens is data and not a branch.  Returns false at the end of the
+ * window.
+ */
+template <class Reader>
+HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
+{
+    const std::uint64_t ahead = k.tildes >> k.i;
+    const unsigned t = ahead != 0 ? k.i + (unsigned)__builtin_ctzll(ahead) : 64;
+    store16(k.o, load16(k.w + k.i));
+    for (unsigned b = k.i + 16; b < t; b += 16)
+        store16(k.o + (b - k.i), load16(k.w + b));
+    k.o += t - k.i;
+    k.i = t;
+    if (t == 64)
+        return false;
+    const int c = k.w[t + 1];
+    const int to = escapes<Reader>.to[0][c];
+    if (to != Malformed) {
+        *k.o = '~';
+        k.o += c == '~';
+        k.state = to;
+        k.i += 2;
+    } else {
+        countMalformedAt(s, k.offset + t);
+        *k.o++ = '~';
+        k.i++;
+    }
+    return true;
+}
+
+/*
+ * Inside a run: the pairs up to the next pair boundary at which no pair
+ * begins decoded, and what stands there taken as the reference takes it:
+ * an escape, a pair that stands for no character (both bytes kept), or a
+ * malformed byte (kept; a line end also ends the run).  Returns false when
+ * the pairs reach the end of the window.
+ */
+template <class Reader>
+HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
+{
+    static const std::uint64_t boundaries[2] = {0x5555555555555555u, 0xAAAAAAAAAAAAAAAAu};
+    const std::uint64_t ahead = (k.pairless & boundaries[k.i & 1]) >> k.i;
+    const unsigned j = ahead != 0 ? k.i + (unsigned)__builtin_ctzll(ahead) : 64 + (k.i & 1);
+    const unsigned n = decodePairs<Reader>(k.w + k.i, k.o, j - k.i, k.state);
+    k.o += n;
+    k.i += n;
+    if (k.i < j) {
+        countMalformedAt(s, k.offset + k.i);
+        k.o[0] = k.w[k.i];
+        k.o[1] = k.w[k.i + 1];
+        k.o += 2;
+        k.i += 2;
+        return true;
+    }
+    if (k.i >= 64)
+        return false;
+    const int b = k.w[k.i], c = k.w[k.i + 1];
+    const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
+    if (to != Malformed) {
+        k.state = to == Keep ? k.state : to;
+        k.i += 2;
+        return true;
+    }
+    countMalformedAt(s, k.offset + k.i);
+    *k.o++ = (unsigned char)b;
+    k.i++;
+    if (b == '\n' || b == '\r')
+        k.state = None;
+    return true;
+}
+
+/*
+ * Decodes the text at `at` 64 bytes at a time, as long as the buffered
  * input holds 96 bytes or more (a window and what its last loads read past
  * it) and the output buffer, with its slack, has room for 96 (a window's
- * text and the scratch of its last stores).
- *
- * For each window of 64 bytes a bit mask tells where its tildes are, and
- * another where no pair can begin.  The walk
- * through the window then goes from one place that needs attention to the
- * next by looking at the masks alone: outside a run to the next '~', the
- * stretch before it copied; inside a run to the next pair boundary at which
- * no pair begins, the pairs before it decoded.  So the next place is found
- * without waiting for the bytes just copied or decoded.  There an escape is
- * looked up in a table, so that which of the shifted states it opens is
- * data, not a branch, and every place where the reference would act is
- * taken exactly as it takes it: escapes, lone tildes, line ends in a run,
- * bytes that fit no pair, Big5 pairs past their plane.  A pair or an escape
- * that begins at the last byte of a window ends in the next, and the walk
- * goes on there past its end.
- *
- * Returns with `at` on a byte the caller decodes, in state `shift`.
+ * text and the scratch of its last stores).  For each window one mask tells
+ * where its tildes are and another where no pair can begin, so that the
+ * walk finds the next place that needs attention without waiting for the
+ * bytes just copied or decoded.  A pair or an escape that begins at the
+ * last byte of a window ends in the next, and the walk goes on there past
+ * its end.  Returns with `at` on a byte the caller decodes, in state
+ * `shift`.
  */
 template <class Reader>
 inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, unsigned char *full,
                     int &shift, DecoderState &s, const unsigned char *begin)
 {
-    static const std::uint64_t boundaries[2] = {0x5555555555555555u, 0xAAAAAAAAAAAAAAAAu};
-    // Copies, which the compiler can keep in registers: a byte stored
-    // through `o` might otherwise be the pointer itself.
-    const unsigned char *w = at;
-    unsigned char *o = to;
-    int state = shift;
-    unsigned i = 0;
-    while (e - w >= 96 && full + outputSlack - o >= 96) {
-        const std::uint64_t tildes = tildeBits(w);
-        const std::uint64_t pairless = pairlessBits(w, tildes);
-        while (i < 64) {
-            if (state == None) {
-                std::uint64_t ahead = tildes >> i;
-                unsigned t = ahead != 0 ? i + (unsigned)__builtin_ctzll(ahead) : 64;
-                // The first 16 bytes whatever the length, as in decodePairs.
-                store16(o, load16(w + i));
-                for (unsigned k = i + 16; k < t; k += 16)
-                    store16(o + (k - i), load16(w + k));
-                o += t - i;
-                i = t;
-                if (t == 64)
-                    break;
-                const int c = w[t + 1];
-                const int to = escapes<Reader>.to[0][c];
-                if (to != Malformed) {
-                    *o = '~';
-                    o += c == '~';
-                    state = to;
-                    i += 2;
-                } else {
-                    countMalformedAt(s, s.offset + (w + t - begin));
-                    *o++ = '~';
-                    i++;
-                }
-                continue;
-            }
-
-            std::uint64_t ahead = (pairless & boundaries[i & 1]) >> i;
-            unsigned j = ahead != 0 ? i + (unsigned)__builtin_ctzll(ahead) : 64 + (i & 1);
-            unsigned n = decodePairs<Reader>(w + i, o, j - i, state);
-            o += n;
-            i += n;
-            if (i < j) {
-                // A Big5 pair past its plane: both bytes kept.
-                countMalformedAt(s, s.offset + (w + i - begin));
-                o[0] = w[i];
-                o[1] = w[i + 1];
-                o += 2;
-                i += 2;
-                continue;
-            }
-            if (i >= 64)
-                break;
-            const int b = w[i], c = w[i + 1];
-            const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
-            if (to != Malformed) {
-                state = to == Keep ? state : to;
-                i += 2;
-                continue;
-            }
-            // Malformed, as in run() below: one byte kept.
-            countMalformedAt(s, s.offset + (w + i - begin));
-            *o++ = (unsigned char)b;
-            i++;
-            if (b == '\n' || b == '\r')
-                state = None;
+    Walk k{at, to, shift, 0, 0, 0, 0};
+    while (e - k.w >= 96 && full + outputSlack - k.o >= 96) {
+        k.tildes = tildeBits(k.w);
+        k.pairless = pairlessBits(k.w, k.tildes);
+        k.offset = s.offset + (k.w - begin);
+        while (k.i < 64 && (k.state == None ? walkOutside<Reader>(k, s) : walkInRun<Reader>(k, s))) {
         }
-        w += 64;
-        i -= 64;
+        k.w += 64;
+        k.i -= 64;
     }
-    at = w + i;
-    to = o;
-    shift = state;
+    at = k.w + k.i;
+    to = k.o;
+    shift = k.state;
 }
 #endif
+
+// Where the decoder stands in the last bytes of a buffer.
+struct Cursor {
+    const unsigned char *p, *end, *begin; // begin: where the call started
+    unsigned char *o;
+    int state;
+};
+
+// The input offset of the byte in hand.
+inline long long offsetOf(const Cursor &c, const DecoderState &s)
+{
+    return s.offset + (c.p - c.begin);
+}
+
+// Step: outside a run, one byte, or a '~' and the byte after it.  Returns
+// false when that byte comes with the next refill.
+template <class Reader>
+HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
+{
+    if (*c.p != '~') {
+        *c.o++ = *c.p++;
+        return true;
+    }
+    if (c.end - c.p < 2)
+        return false;
+    const int next = c.p[1];
+    if (next == '~') {
+        *c.o++ = '~';
+        c.p += 2;
+    } else if (next == '\n' || next == '}') {
+        c.p += 2;
+    } else if (Reader::shiftAfterTilde(next) != None) {
+        c.state = Reader::shiftAfterTilde(next);
+        c.p += 2;
+    } else {
+        // A lone '~', kept; reading goes on at the byte after it.
+        countMalformedAt(s, offsetOf(c, s));
+        *c.o++ = '~';
+        c.p++;
+    }
+    return true;
+}
+
+/*
+ * Step: inside a run, at a pair boundary, a pair or an escape, or one
+ * malformed byte kept.  A lone '~' (or "~~", no escape in a run) leaves the
+ * byte after it to start the next pair; a line end also ends the run; a
+ * printable byte before one that is not leaves that one to start the next
+ * pair.  Returns false when the byte after the boundary comes with the next
+ * refill, since every rule at a boundary may need it.
+ */
+template <class Reader>
+HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
+{
+    if (c.end - c.p < 2)
+        return false;
+    const int b = c.p[0], next = c.p[1];
+    if (b != '~' && graphic(b) && graphic(next)) {
+        int first, second;
+        if (Reader::unmapPair(c.state, b, next, first, second)) {
+            c.o[0] = (unsigned char)first;
+            c.o[1] = (unsigned char)second;
+        } else {
+            // A code that stands for no character: both bytes kept.
+            countMalformedAt(s, offsetOf(c, s));
+            c.o[0] = (unsigned char)b;
+            c.o[1] = (unsigned char)next;
+        }
+        c.p += 2;
+        c.o += 2;
+        return true;
+    }
+    if (b == '~' && (next == '}' || next == '\n' || Reader::shiftAfterTilde(next) != None)) {
+        if (next != '\n')
+            c.state = next == '}' ? None : Reader::shiftAfterTilde(next);
+        c.p += 2;
+        return true;
+    }
+    countMalformedAt(s, offsetOf(c, s));
+    *c.o++ = (unsigned char)b;
+    c.p++;
+    if (b == '\n' || b == '\r')
+        c.state = None;
+    return true;
+}
 
 /*
  * Decodes as much of the buffered input as it can without a byte of the
- * next refill, starting in state `s`.  Returns at the end of the buffer, or
- * at a byte that the reference step must take, with `in.pos` on it: a '~',
- * or any byte at a pair boundary, that is the last byte in the buffer.
+ * next refill, starting in state `s`: the windows, where the reader has a
+ * block hook and the tag allows vectors, then the tail.  Returns at the end
+ * of the buffer, or at a byte that the reference step must take, with
+ * `in.pos` on it: a '~', or any byte at a pair boundary, that is the last
+ * byte in the buffer.
  *
  * The offset is not counted byte by byte: it is the state's offset plus
- * the distance from where the call began.
+ * the distance from where the call began.  Each turn of the loop starts
+ * below the end of the output buffer and writes at most 2 bytes before it
+ * comes back, or lets the windows write within their own bounds.
  */
-template <class Reader>
-inline void run(DecoderState &s, Input &in, Output &out)
+template <class Reader, class Isa>
+inline void decodeBuffered(DecoderState &s, Input &in, Output &out)
 {
-    const unsigned char *p = in.buf + in.pos;
-    const unsigned char *const begin = p;
-    const unsigned char *const e = in.buf + in.end;
-    unsigned char *o = out.buf + out.len;
+    Cursor c{in.buf + in.pos, in.buf + in.end, in.buf + in.pos, out.buf + out.len, s.shiftState};
     unsigned char *const full = out.buf + bufferSize;
-    int state = s.shiftState;
-
     for (;;) {
-        // Each turn of this loop starts below `full` and writes at most 2
-        // bytes before it comes back here, or lets the windows write within
-        // their own bounds.
-        if (o >= full) {
-            out.len = (std::size_t)(o - out.buf);
+        if (c.o >= full) {
+            out.len = (std::size_t)(c.o - out.buf);
             out.spill();
-            o = out.buf + out.len;
+            c.o = out.buf + out.len;
         }
-#ifdef HZP_BULK_SSE2
-        windows<Reader>(p, e, o, full, state, s, begin);
+#ifdef HZP_SSE2
+        if constexpr (Isa::sse2 && HasPairHook<Reader>::value)
+            windows<Reader>(c.p, c.end, c.o, full, c.state, s, c.begin);
 #endif
-        // What the windows leave: the last bytes of the buffer, or the end
-        // of the output buffer, a few bytes at a time.
-        if (p == e)
+        if (c.p == c.end)
             break;
-        if (state == None) {
-            if (*p != '~') {
-                *o++ = *p++;
-                continue;
-            }
-            if (e - p < 2)
-                break; // the byte after the '~' comes with the next refill
-            int next = p[1];
-            if (next == '~') {
-                *o++ = '~';
-                p += 2;
-            } else if (next == '\n' || next == '}') {
-                p += 2;
-            } else if (Reader::shiftAfterTilde(next) != None) {
-                state = Reader::shiftAfterTilde(next);
-                p += 2;
-            } else {
-                // A lone '~', kept; reading goes on at the byte after it.
-                countMalformedAt(s, s.offset + (p - begin));
-                *o++ = '~';
-                p++;
-            }
-            continue;
-        }
-
-        // Inside a run, at a pair boundary.
-        if (e - p < 2)
-            break; // every rule at a pair boundary may need the next byte
-        int b = p[0], next = p[1];
-        if (b != '~' && graphic(b) && graphic(next)) {
-            int first, second;
-            if (Reader::unmapPair(state, b, next, first, second)) {
-                o[0] = (unsigned char)first;
-                o[1] = (unsigned char)second;
-            } else {
-                // A code past the plane's last pair: both bytes kept.
-                countMalformedAt(s, s.offset + (p - begin));
-                o[0] = (unsigned char)b;
-                o[1] = (unsigned char)next;
-            }
-            p += 2;
-            o += 2;
-            continue;
-        }
-        if (b == '~') {
-            if (next == '}') {
-                state = None;
-                p += 2;
-                continue;
-            }
-            if (next == '\n') {
-                p += 2;
-                continue;
-            }
-            if (Reader::shiftAfterTilde(next) != None) {
-                state = Reader::shiftAfterTilde(next);
-                p += 2;
-                continue;
-            }
-        }
-        // What remains is malformed: one byte kept.  A lone '~' (or "~~",
-        // no escape in a run) leaves the byte after it to start the next
-        // pair; a line end also ends the run; a printable byte before one
-        // that is not leaves that one to start the next pair.
-        countMalformedAt(s, s.offset + (p - begin));
-        *o++ = (unsigned char)b;
-        p++;
-        if (b == '\n' || b == '\r')
-            state = None;
+        if (!(c.state == None ? tailOutside<Reader>(c, s) : tailInRun<Reader>(c, s)))
+            break;
     }
-
-    s.offset += p - begin;
-    s.shiftState = state;
-    in.pos = (std::size_t)(p - in.buf);
-    out.len = (std::size_t)(o - out.buf);
+    s.offset += c.p - c.begin;
+    s.shiftState = c.state;
+    in.pos = (std::size_t)(c.p - in.buf);
+    out.len = (std::size_t)(c.o - out.buf);
     out.spill();
 }
 
-template <class Reader>
+// One pass: the steps over each buffer, and one step of the reference
+// wherever they stop short of its end.
+template <class Reader, class Isa>
 DecoderState pass(Input &in, Output &out)
 {
     DecoderState s;
     for (;;) {
         if (in.pos == in.end && !in.refill())
             break;
-        run<Reader>(s, in, out);
+        decodeBuffered<Reader, Isa>(s, in, out);
         if (in.pos == in.end)
             continue;
         // One step of the reference, exactly as decode() takes it.  The
@@ -443,19 +403,19 @@ DecoderState pass(Input &in, Output &out)
     return s;
 }
 
-} // namespace bulkread
+} // namespace bulkdecoder
 
 /*
  * The bulk decoder, a drop-in for decode<Reader>.  Output to a terminal is
  * flushed line by line, which a bulk copy would have to undo byte by byte;
  * there the reference runs as it is.
  */
-template <class Reader>
+template <class Reader, class Isa = DefaultIsa>
 DecoderState bulkDecode(Input &in, Output &out)
 {
     if (out.lineBuffered)
         return decode<Reader>(in, out);
-    return bulkread::pass<Reader>(in, out);
+    return bulkdecoder::pass<Reader, Isa>(in, out);
 }
 
 #endif

@@ -20,14 +20,13 @@
 //                       the two bytes of the double-byte character that
 //                       the pair row, cell (both 0x21..0x7E) stands for in
 //                       shifted state `state`; false when it stands for none.
-// The bulk decoder (bulk.h) also asks `pairsSetBit7`: whether every pair
-// stands for its two bytes with bit 7 set, as in GB; otherwise it decodes
-// pairs by the Big5 planes' arithmetic.
+// The bulk decoder (bulk.h) also takes the variant's block hook where it has
+// one: unmapPairs16, eight pairs at once.
 #ifndef HZP_DECODER_DECODER_H
 #define HZP_DECODER_DECODER_H
 
+#include "common/shift.h"
 #include "driver/stream.h"
-#include "encoder/filter.h" // None, the state of no run, shared with the encoder
 
 struct DecoderState {
     int shiftState = None;         // the run the text has opened, or None

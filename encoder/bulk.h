@@ -2,42 +2,71 @@
 // byte for byte, for every input and every setting, but made by moving
 // bytes in stretches instead of one at a time.
 //
-// It works on the input buffer in place, in four ways, from the fastest:
-//   - GB text 16 bytes at a time with no branch on where runs of pairs
-//     begin and end (gbBlock), while it has no '~' and no odd trail bytes;
-//   - outside a run, a scan for the next byte that needs attention (bit 7
-//     set, '~', a newline when folding, or the fold column), with the clean
-//     stretch before it copied at once;
-//   - inside a run, the pairs of the open state counted and mapped eight at
-//     a time (pairBlock), and one single byte between two pairs, the worst
-//     case, in a loop of its own;
+// It works on the input buffer in place, in named steps, from the fastest:
+//   - runs of pairs a block at a time with no branch on where they begin
+//     and end (runBlocks), for a variant whose pair bytes are all of one
+//     kind, while the text has no '~' and no odd trail bytes;
+//   - outside a run, a clean stretch of single bytes copied at once, up to
+//     the next byte that needs attention (copyStretch), and what that byte
+//     asks for (afterStretch);
+//   - inside a run, the pairs of the open state, a block or a pair at a
+//     time (pairsOfRun); one single byte between two pairs, the worst
+//     case, in a loop of its own (alternation); and what ends the pairs
+//     (afterPairs);
 //   - every case those do not cover (a '~' and the byte after it, a pair
 //     split by the end of the buffer) is left to one step of the reference
 //     encoder, on the same state.
 // Since every step it takes is one the reference would take, the output
 // between two refills of the input is the same as the reference's, and so is
-// what "-f" hands over before each wait.  With SSE2 missing (or HZP_NO_SIMD
-// defined) only the scalar parts remain.
+// what "-f" hands over before each wait.
+//
+// The steps name no encoding.  Their vector code is reached through the
+// variant's block hooks (see gb/gb.h and big5/big5.h); a variant without a
+// hook, or an instruction-set tag without the vectors, gets the portable
+// code of the step.
 #ifndef HZP_ENCODER_BULK_H
 #define HZP_ENCODER_BULK_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
-#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
-#include <emmintrin.h>
-#define HZP_BULK_SSE2 1
-#endif
-
+#include "common/vector.h"
 #include "encoder/filter.h"
 
-#if defined(__GNUC__)
-#define HZP_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define HZP_ALWAYS_INLINE
+namespace bulkencoder {
+
+// Whether the variant has the block hook that maps eight pairs at once,
+// and the hooks that map a block of pair bytes and single bytes alike.
+template <class V, class = void>
+struct HasPairHook : std::false_type {};
+template <class V>
+struct HasPairHook<V, std::void_t<decltype(&V::mapPairs16)>> : std::true_type {};
+
+template <class V, class = void>
+struct HasRunHooks : std::false_type {};
+#ifdef HZP_SSE2
+// The test names the vector type, whose alignment attribute a template
+// argument drops, to no harm here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+template <class V>
+struct HasRunHooks<V, std::void_t<decltype(&V::pairBytes16), decltype(&V::mapPairBytes16)>> : std::true_type {};
+#pragma GCC diagnostic pop
 #endif
 
-namespace bulk {
+// Where the bulk encoder stands: the input still to take, the output so
+// far, and the parts of the encoder's state that it keeps in registers.
+struct Cursor {
+    const unsigned char *p;   // the next input byte
+    const unsigned char *end; // the end of the buffered input
+    unsigned char *o;         // where the next output byte goes
+    unsigned char *full;      // the end of the output buffer proper
+    int shift;
+    long long column;         // counted only when folding
+    bool readerUnshifted;
+};
 
 // Whether `c` is copied unchanged without a look at the bytes around it:
 // a single byte that is not '~', and with folding no newline either.
@@ -47,40 +76,6 @@ inline bool plain(unsigned char c)
     return Variant::leadState[c] == None && c != '~' && !(Folds && c == '\n');
 }
 
-// The lead bytes of each shifted state form one range of byte values, as
-// leadStates() makes them; the block code compares against its ends.
-template <class Variant>
-constexpr int firstLead(int state)
-{
-    int b = 0;
-    while (b < 256 && Variant::leadState[b] != state)
-        b++;
-    return b;
-}
-
-template <class Variant>
-constexpr int lastLead(int state)
-{
-    int b = 255;
-    while (b >= 0 && Variant::leadState[b] != state)
-        b--;
-    return b;
-}
-
-template <class Variant>
-constexpr bool rangesOfLeads()
-{
-    bool ended[256] = {}; // states whose range has been left behind
-    for (int b = 0; b < 256; b++) {
-        int state = Variant::leadState[b];
-        if (ended[state])
-            return false;
-        if (b > 0 && Variant::leadState[b - 1] != None && Variant::leadState[b - 1] != state)
-            ended[Variant::leadState[b - 1]] = true;
-    }
-    return true;
-}
-
 // Writes a two-byte sequence: a shift-in, "~}" or a soft line break.
 inline unsigned char *emit2(unsigned char *o, const char *s)
 {
@@ -88,394 +83,456 @@ inline unsigned char *emit2(unsigned char *o, const char *s)
     return o + 2;
 }
 
-#ifdef HZP_BULK_SSE2
-// The bytes of a 16-byte block that may need attention: bit 7 set, '~',
-// and with folding a newline.  Bit i of the result stands for byte i.
-template <bool Folds>
-inline unsigned attention(__m128i v)
-{
-    unsigned m = (unsigned)_mm_movemask_epi8(v) |
-                 (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')));
-    if (Folds)
-        m |= (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    return m;
-}
-
 /*
- * Up to eight pairs of shifted state `shift` at the front of the 16 bytes at
- * `p`: their number, with their output written to the 16 bytes at `o`
- * (what follows them there is scratch).  A pair is a lead byte of the state
- * at an even offset and whatever byte comes after it, so the count is that
- * of the even offsets, from the first on, that hold such a lead byte.
+ * The last column at which a block of output may end and have made no
+ * fold.  A block's fold tests all come out with room when the line, at its
+ * end, stays within this: a pair is tested at its lead byte, at least one
+ * byte before the end (its trail byte may come with the next block); a
+ * shift-in and its pair at least three bytes before; a single byte at least
+ * one.
  */
-template <class Variant>
-inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
+inline long long blockEnd(const Folding &f)
 {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    unsigned leads;
-    if constexpr (Variant::pairsFlipBit7) {
-        leads = (unsigned)_mm_movemask_epi8(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_xor_si128(v, _mm_set1_epi8((char)0x80)));
-    } else {
-        const int first = shift == 1 ? firstLead<Variant>(1) : firstLead<Variant>(2);
-        const int last = shift == 1 ? lastLead<Variant>(1) : lastLead<Variant>(2);
-        __m128i x = _mm_sub_epi8(v, _mm_set1_epi8((char)first));
-        __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8((char)(last - first))), x);
-        // Only pairs with a trail byte of the encoding are mapped here;
-        // the block ends before any other.
-        leads = (unsigned)_mm_movemask_epi8(in) & Variant::mapBlock(p, o);
-    }
-    // Odd offsets count as leads, so the trailing ones end at the first even
-    // offset without one.
-    unsigned ones = (unsigned)__builtin_ctz(~(leads | 0xAAAAu) | 0x10000u);
-    return ones / 2;
+    return std::min({f.lastForPair() + 1, f.lastForShiftAndPair() + 3, f.lastForSingle() + 1});
 }
 
-// The number of bits set in a 16-bit mask, without a library call where
-// the processor has no instruction for it.
-inline unsigned popcount16(unsigned x)
-{
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-}
-
+#ifdef HZP_SSE2
 /*
- * Sixteen bytes of GB text in one go, with no branch on where runs begin
- * and end, for text with no '~' in which every lead byte has a trail byte
- * with bit 7 set.  There every byte with bit 7 set belongs to a pair, each
- * run of such bytes is a run of pairs, and the output is the input with bit
- * 7 cleared and a "~{" or "~}" wherever a run begins or ends.
- *
- * A block always moves on by 16 bytes, so that the next block's load never
- * waits for this one's arithmetic.  When it ends on a lead byte, `carry` is
- * set: the first byte of the next block is that lead's trail byte, already
- * checked to have bit 7 set.  The caller writes it if no block follows.
- *
- * Returns false, having done nothing, for a block it does not cover: one
- * with a '~' or with a lead byte whose trail byte lacks bit 7, or with
- * folding one in which a fold might fall.  At least 32 bytes must be
- * readable at `p`.
+ * Where the runs of pair bytes in a 16-byte block start and end, and
+ * whether each holds whole pairs.  A run that starts at an odd offset (or,
+ * with `carry`, before the block) turns into carries when a bit is added at
+ * its start; a run is odd in length when it ends at an offset of the parity
+ * it started at, and then it ends on a lead byte.  Both outcomes of the
+ * carry are worked out and one is picked at the end, so that from one block
+ * to the next only that choice waits on the block before.
  */
-template <bool Folds>
-HZP_ALWAYS_INLINE inline bool gbBlock(const unsigned char *&p, unsigned char *&o, int &shift, long long &column,
-                    long long maxlen, bool &readerUnshifted, unsigned &carry)
+inline unsigned oddRunEnds(unsigned pairBytes, unsigned carry)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    unsigned tildes = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')));
-    unsigned high = (unsigned)_mm_movemask_epi8(v);
-    // A run of bit-7 bytes that starts at an odd offset (or, with a carry,
-    // before the block) turns into carries when a bit is added at its
-    // start; a run is odd in length when it ends at an offset of the parity
-    // it started at, and then it ends on a lead byte.  Both outcomes of the
-    // carry are worked out and one is picked at the end, so that from one
-    // block to the next only that choice waits on the block before.
-    const unsigned starts = high & ~(high << 1);
-    const unsigned ends = high & ~(high >> 1);
+    const unsigned starts = pairBytes & ~(pairBytes << 1);
+    const unsigned ends = pairBytes & ~(pairBytes >> 1);
     const unsigned oddStarts = starts & 0xAAAAu;
-    const unsigned oddRuns0 = high & ~(high + oddStarts);
-    const unsigned oddRuns1 = high & ~(high + (oddStarts | 1u));
+    const unsigned oddRuns0 = pairBytes & ~(pairBytes + oddStarts);
+    const unsigned oddRuns1 = pairBytes & ~(pairBytes + (oddStarts | 1u));
     const unsigned oddLength0 = ends & ((oddRuns0 & 0xAAAAu) | (~oddRuns0 & 0x5555u));
     const unsigned oddLength1 = ends & ((oddRuns1 & 0xAAAAu) | (~oddRuns1 & 0x5555u));
-    const unsigned oddLength = carry ? oddLength1 : oddLength0;
-    const unsigned next = (oddLength >> 15) & 1u;
-    if ((tildes | (oddLength & 0x7FFFu) | (next & ~((unsigned)p[16] >> 7))) != 0)
-        return false;
-    unsigned changes = (high ^ ((high << 1) | (shift != None ? 1u : 0u))) & 0xFFFFu;
-    // Many changes, as in text that alternates between the two kinds byte
-    // by byte, go faster through the loop made for them.
-    if (popcount16(changes) > 5)
-        return false;
-    if (Folds) {
-        // No fold test in the block may come out true.  A pair is tested at
-        // its lead byte, which is at least one byte before the end of what
-        // the block writes, and must be at most maxlen - 5; a run is opened
-        // three bytes or more before the end and must be at most maxlen - 7;
-        // a single byte needs less.  So a line that stays within maxlen - 4
-        // folds nowhere.  Before the first newline the line goes on from
-        // `column`; after it every part of the block is shorter than the
-        // whole.
-        const long long written = 16 + 2 * popcount16(changes);
-        unsigned newlines = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-        if (newlines == 0) {
-            if (column + written > maxlen - 4)
-                return false;
-            column += written;
-        } else {
-            unsigned first = (unsigned)__builtin_ctz(newlines);
-            unsigned last = 31u - (unsigned)__builtin_clz(newlines);
-            long long beforeFirst = first + 2 * popcount16(changes & ((2u << first) - 1));
-            long long throughLast = last + 1 + 2 * popcount16(changes & ((2u << last) - 1));
-            if (written > maxlen - 4 || column + beforeFirst > maxlen - 4)
-                return false;
-            column = written - throughLast;
-        }
-    }
-    carry = next;
-    const __m128i low7 = _mm_set1_epi8(0x7F);
-    if (changes == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_and_si128(v, low7));
-        o += 16;
-        p += 16;
+    return carry ? oddLength1 : oddLength0;
+}
+
+/*
+ * With folding, whether a block that writes `written` bytes, with its
+ * changes of run at `changes`, folds nowhere; and the column it leaves.
+ * Before the block's first newline the line goes on from the column; after
+ * it every part of the block is shorter than the whole.
+ */
+HZP_ALWAYS_INLINE bool runBlockFits(__m128i v, unsigned changes, long long written, long long &column, const Folding &f)
+{
+    const long long last = blockEnd(f);
+    const unsigned newlines = equalBytes16(v, '\n');
+    if (newlines == 0) {
+        if (column + written > last)
+            return false;
+        column += written;
         return true;
     }
-    // The parts between changes, each followed by its escape.  Where the
-    // block's output ends, and in which state, is known without them.
-    unsigned char *const end = o + 16 + 2 * popcount16(changes);
-    unsigned open = shift != None;
+    const unsigned first = (unsigned)__builtin_ctz(newlines);
+    const unsigned final = 31u - (unsigned)__builtin_clz(newlines);
+    const long long beforeFirst = first + 2 * popcount16(changes & ((2u << first) - 1));
+    const long long throughLast = final + 1 + 2 * popcount16(changes & ((2u << final) - 1));
+    if (written > last || column + beforeFirst > last)
+        return false;
+    column = written - throughLast;
+    return true;
+}
+
+// Writes the parts of a block between its changes of run, each followed by
+// its escape; where the block's output ends, and in which state, is known
+// without them.
+template <class Variant>
+HZP_ALWAYS_INLINE void writeRunBlock(Cursor &c, unsigned changes, unsigned char *end)
+{
+    unsigned open = c.shift != None;
     unsigned from = 0;
     do {
-        unsigned at = (unsigned)__builtin_ctz(changes);
-        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_and_si128(part, low7));
-        o += at - from;
-        std::memcpy(o, open ? "~}" : "~{", 2);
-        o += 2;
+        const unsigned at = (unsigned)__builtin_ctz(changes);
+        store16(c.o, Variant::mapPairBytes16(load16(c.p + from)));
+        c.o = emit2(c.o + (at - from), open ? "~}" : Variant::shiftIn[1]);
         open ^= 1;
         from = at;
         changes &= changes - 1;
     } while (changes != 0);
-    __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_and_si128(part, low7));
-    o = end;
-    p += 16;
-    shift = (high >> 15) != 0 ? 1 : None;
-    readerUnshifted = shift == None;
+    store16(c.o, Variant::mapPairBytes16(load16(c.p + from)));
+    c.o = end;
+}
+
+/*
+ * Sixteen bytes in one go, for a variant with one shifted state whose lead
+ * bytes are the bytes of one kind (pairBytes16), each pair mapping byte by
+ * byte (mapPairBytes16), in text with no '~' in which every lead byte has a
+ * trail byte of that kind.  There each run of such bytes is a run of pairs,
+ * and the output is the block mapped, with a shift-in or "~}" wherever a
+ * run begins or ends.
+ *
+ * A block always moves on by 16 bytes, so that the next block's load never
+ * waits for this one's arithmetic.  When it ends on a lead byte, `carry` is
+ * set: the first byte of the next block is that lead's trail byte, already
+ * checked to be of the kind.  The caller writes it if no block follows.
+ *
+ * Returns false, having done nothing, for a block it does not cover: one
+ * with a '~' or with a lead byte whose trail byte is of another kind, or
+ * with folding one in which a fold might fall.  At least 32 bytes must be
+ * readable at the cursor.
+ */
+template <class Variant, bool Folds>
+HZP_ALWAYS_INLINE bool runBlock(Cursor &c, const Folding &f, unsigned &carry)
+{
+    const __m128i v = load16(c.p);
+    const unsigned pairBytes = Variant::pairBytes16(v);
+    const unsigned oddLength = oddRunEnds(pairBytes, carry);
+    const unsigned next = (oddLength >> 15) & 1u;
+    if ((equalBytes16(v, '~') | (oddLength & 0x7FFFu) | (next & (Variant::leadState[c.p[16]] == None))) != 0)
+        return false;
+    const unsigned changes = (pairBytes ^ ((pairBytes << 1) | (c.shift != None ? 1u : 0u))) & 0xFFFFu;
+    // Many changes, as in text that alternates between the two kinds byte
+    // by byte, go faster through the loop made for them.
+    if (popcount16(changes) > 5)
+        return false;
+    const long long written = 16 + 2 * popcount16(changes);
+    if (Folds && !runBlockFits(v, changes, written, c.column, f))
+        return false;
+    carry = next;
+    if (changes == 0) {
+        store16(c.o, Variant::mapPairBytes16(v));
+        c.o += 16;
+    } else {
+        writeRunBlock<Variant>(c, changes, c.o + written);
+        c.shift = (pairBytes >> 15) != 0 ? 1 : None;
+        c.readerUnshifted = c.shift == None;
+    }
+    c.p += 16;
     return true;
 }
 #endif
 
 /*
- * Encodes as much of the buffered input as the fast cases cover, starting
- * in state `s` with no '~' pending.  Returns at the end of the buffer, or
- * at a byte that the reference step must take, with `in.pos` on it: a '~',
- * or a lead byte whose trail byte is not in the buffer yet.
- *
- * Folding is a template parameter so that the common case keeps no
- * column count at all: with folding off the reference never reads it.
+ * Step: runs of pairs a block at a time, from a run or a lead byte on (a
+ * stretch of single bytes goes faster through copyStretch), while the line
+ * has room for a block.  After a block that runBlock does not cover, the
+ * next try waits 16 bytes.  Returns whether it moved on.
+ */
+template <class Variant, class Isa, bool Folds>
+HZP_ALWAYS_INLINE bool runBlocks(Cursor &c, const Folding &f, const unsigned char *&retry)
+{
+#ifdef HZP_SSE2
+    if constexpr (Isa::sse2 && HasRunHooks<Variant>::value) {
+        static_assert(firstLead(Variant::leadState, 2) == 256, "a block of runs knows one shifted state");
+        // A block of sixteen bytes with two changes of run.
+        const long long typicalBlock = 20;
+        if (c.end - c.p < 32 || c.p < retry || (c.shift == None && Variant::leadState[*c.p] == None) ||
+            (Folds && c.column + typicalBlock > blockEnd(f)))
+            return false;
+        const unsigned char *before = c.p;
+        unsigned carry = 0;
+        while (c.end - c.p >= 32 && c.o < c.full && runBlock<Variant, Folds>(c, f, carry)) {
+        }
+        if (carry) {
+            // The trail byte of the last block's last pair.
+            unsigned char pair[2];
+            Variant::mapBytes(c.p[-1], c.p[0], pair);
+            *c.o++ = pair[1];
+            c.p++;
+            if (Folds)
+                c.column++;
+        }
+        if (c.p != before)
+            return true;
+        retry = c.p + 16;
+    }
+#endif
+    (void)c, (void)f, (void)retry;
+    return false;
+}
+
+#ifdef HZP_SSE2
+// The bytes of a 16-byte block that may need attention: bit 7 set, which
+// every lead byte has, '~', and with folding a newline.
+template <bool Folds>
+inline unsigned attention(__m128i v)
+{
+    unsigned m = highBits16(v) | equalBytes16(v, '~');
+    if (Folds)
+        m |= equalBytes16(v, '\n');
+    return m;
+}
+
+// Sixteen bytes at a time: each block is stored whole and only its clean
+// bytes counted.  With folding the fold column counts as a byte that needs
+// attention, so that a block may reach past it.
+template <class Variant, bool Folds>
+HZP_ALWAYS_INLINE void scanStretch(Cursor &c, const unsigned char *limit)
+{
+    static_assert(firstLead(Variant::leadState, 1) >= 0x80, "every lead byte has bit 7 set");
+    while ((Folds ? c.end : limit) - c.p >= 16 && c.p < limit && c.o < c.full) {
+        const __m128i v = load16(c.p);
+        store16(c.o, v);
+        unsigned m = attention<Folds>(v);
+        if (Folds && limit - c.p < 16)
+            m |= 1u << (limit - c.p);
+        if (m != 0) {
+            const unsigned k = (unsigned)__builtin_ctz(m);
+            c.p += k;
+            c.o += k;
+            return;
+        }
+        c.p += 16;
+        c.o += 16;
+    }
+}
+#endif
+
+// Step: outside a run, a clean stretch of single bytes, copied at once and
+// cut at the fold column.
+template <class Variant, class Isa, bool Folds>
+HZP_ALWAYS_INLINE void copyStretch(Cursor &c, const Folding &f)
+{
+    const unsigned char *start = c.p;
+    const unsigned char *limit = c.end;
+    if (Folds) {
+        const long long room = f.lastForSingle() - c.column + 1; // single bytes that still fit on the line
+        if (room < c.end - c.p)
+            limit = room > 0 ? c.p + room : c.p;
+    }
+#ifdef HZP_SSE2
+    if constexpr (Isa::sse2)
+        scanStretch<Variant, Folds>(c, limit);
+#endif
+    while (c.p < limit && c.o < c.full && plain<Variant, Folds>(*c.p))
+        *c.o++ = *c.p++;
+    if (Folds)
+        c.column += c.p - start;
+}
+
+// Writes the shift-in of shifted state `target` and the pair at the cursor.
+template <class Variant, bool Folds>
+HZP_ALWAYS_INLINE void shiftInAndPair(Cursor &c, int target)
+{
+    c.o = emit2(c.o, Variant::shiftIn[target]);
+    Variant::mapBytes(c.p[0], c.p[1], c.o);
+    c.p += 2;
+    c.o += 2;
+    if (Folds)
+        c.column += 4;
+    c.shift = target;
+}
+
+/*
+ * Step: outside a run, the byte a stretch stopped at.  A newline, or any
+ * byte at the fold column, gets the soft line break first if the line is
+ * full, as encodeSingle() makes it.  A lead byte opens a run, folding first
+ * if the shift-in and a pair do not fit, and its pair is encoded, as
+ * encodePair() does it.  Returns false for a byte that the reference step
+ * must take: a '~', or a lead byte whose trail byte is not in the buffer.
  */
 template <class Variant, bool Folds>
-inline void run(EncoderState &s, const Folding &f, Input &in, Output &out)
+HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
 {
-    static_assert(rangesOfLeads<Variant>(), "the lead bytes of each state form one range");
-    const unsigned char *p = in.buf + in.pos;
-    const unsigned char *const e = in.buf + in.end;
-    unsigned char *o = out.buf + out.len;
-    unsigned char *const full = out.buf + bufferSize;
-    const long long maxlen = f.maxlen;
-    long long column = s.column;
-    int shift = s.shiftState;
-#ifdef HZP_BULK_SSE2
-    const unsigned char *retry = p;
+    const unsigned char b = *c.p;
+    const int target = Variant::leadState[b];
+    if (target == None) {
+        if (b == '~' || !Folds)
+            return false;
+        if (!f.roomForSingle(c.column)) {
+            c.o = emit2(c.o, "~\n");
+            c.column = 0;
+            c.readerUnshifted = true;
+        }
+        if (b == '\n') {
+            *c.o++ = '\n';
+            c.p++;
+            c.column = 0;
+        }
+        return true;
+    }
+    if (c.end - c.p < 2)
+        return false;
+    if (Folds && !f.roomForShiftAndPair(c.column)) {
+        c.o = emit2(c.o, "~\n");
+        c.column = 0;
+    }
+    shiftInAndPair<Variant, Folds>(c, target);
+    c.readerUnshifted = false;
+    return true;
+}
+
+#ifdef HZP_SSE2
+/*
+ * Up to eight pairs of shifted state `shift` at the front of the 16 bytes at
+ * `p`: their number, with their output written to the 16 bytes at `o`
+ * (what follows them there is scratch).  The variant's hook maps the block
+ * and tells which even offsets hold a lead byte of the state with a trail
+ * byte that it mapped; the pairs are those from the first on.
+ */
+template <class Variant>
+inline unsigned pairBlock(const unsigned char *p, unsigned char *o, int shift)
+{
+    const unsigned leads = Variant::mapPairs16(p, o, shift);
+    // Odd offsets count as leads, so the trailing ones end at the first even
+    // offset without one.
+    return (unsigned)__builtin_ctz(~(leads | 0xAAAAu) | 0x10000u) / 2;
+}
 #endif
 
-    for (;;) {
-        // Each turn of this loop starts below `full` and writes at most 16
-        // bytes (a block store, or a fold, a shift-in and a pair) before it
-        // comes back here, well within the slack.
-        if (o >= full) {
-            out.len = (std::size_t)(o - out.buf);
-            out.spill();
-            o = out.buf + out.len;
-        }
-
-#ifdef HZP_BULK_SSE2
-        // GB text a block at a time, from a run or a lead byte on (a stretch
-        // of single bytes goes faster through the scan below), while the line
-        // has room for a block.
-        // After a block it does not cover, the next try waits 16 bytes.
-        if (Variant::pairsFlipBit7 && e - p >= 32 && p >= retry &&
-            (shift != None || Variant::leadState[*p] != None) && (!Folds || column <= maxlen - 24)) {
-            const unsigned char *before = p;
-            unsigned carry = 0;
-            while (e - p >= 32 && o < full &&
-                   gbBlock<Folds>(p, o, shift, column, maxlen, s.readerUnshifted, carry)) {
-            }
-            if (carry) {
-                // The trail byte of the last block's last pair.
-                *o++ = (unsigned char)(*p++ & 0x7F);
-                if (Folds)
-                    column++;
-            }
-            if (p != before)
-                continue;
-            retry = p + 16;
-        }
-#endif
-
-        if (shift == None) {
-            // A clean stretch of single bytes, cut at the fold column.
-            const unsigned char *start = p;
-            const unsigned char *limit = e;
-            if (Folds) {
-                long long room = maxlen - 1 - column; // single bytes that still fit on the line
-                if (room < e - p)
-                    limit = room > 0 ? p + room : p;
-            }
-#ifdef HZP_BULK_SSE2
-            // Store the block whole and count only its clean bytes.  With
-            // folding the fold column counts as a byte that needs attention,
-            // so that a block may reach past it.
-            while ((Folds ? e : limit) - p >= 16 && p < limit && o < full) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-                unsigned m = attention<Folds>(v);
-                if (Folds && limit - p < 16)
-                    m |= 1u << (limit - p);
-                if (m != 0) {
-                    unsigned k = (unsigned)__builtin_ctz(m);
-                    p += k;
-                    o += k;
-                    break;
-                }
-                p += 16;
-                o += 16;
-            }
-#endif
-            while (p < limit && o < full && plain<Variant, Folds>(*p))
-                *o++ = *p++;
-            if (Folds)
-                column += p - start;
-            if (p == e)
-                break;
-            if (o >= full)
-                continue;
-
-            unsigned char c = *p;
-            int target = Variant::leadState[c];
-            if (target == None) {
-                if (c == '~')
-                    break; // the reference step
-                if (!Folds)
-                    break; // not reached: every other single byte is plain
-                // A newline, or any byte at the fold column: first the soft
-                // line break if the line is full, as encodeSingle() makes it.
-                if (column > maxlen - 2) {
-                    o = emit2(o, "~\n");
-                    column = 0;
-                    s.readerUnshifted = true;
-                }
-                if (c == '\n') {
-                    *o++ = '\n';
-                    p++;
-                    column = 0;
-                }
-                continue;
-            }
-            if (e - p < 2)
-                break; // the trail byte comes with the next refill
-            // Open a run, folding first if the shift-in and a pair do not
-            // fit, and encode its first pair, as encodePair() does.
-            if (Folds && column > maxlen - 7) {
-                o = emit2(o, "~\n");
-                column = 0;
-            }
-            o = emit2(o, Variant::shiftIn[target]);
-            Variant::mapBytes(p[0], p[1], o);
-            p += 2;
-            o += 2;
-            if (Folds)
-                column += 4;
-            shift = target;
-            s.readerUnshifted = false;
-            continue;
-        }
-
-        // Inside a run: pairs of the open state, as many as fit the line.
-        long long pairs = e - p; // an upper bound, no more than the bytes
-        if (Folds)
-            pairs = column <= maxlen - 5 ? (maxlen - 5 - column) / 2 + 1 : 0;
-        const unsigned char *start = p;
-#ifdef HZP_BULK_SSE2
-        while (e - p >= 16 && o < full) {
-            long long n = pairBlock<Variant>(p, o, shift);
+// Step: inside a run, the pairs of the open state, as many as fit the line.
+template <class Variant, class Isa, bool Folds>
+HZP_ALWAYS_INLINE void pairsOfRun(Cursor &c, const Folding &f)
+{
+    long long pairs = c.end - c.p; // an upper bound, no more than the bytes
+    if (Folds)
+        pairs = f.roomForPair(c.column) ? (f.lastForPair() - c.column) / 2 + 1 : 0;
+    const unsigned char *start = c.p;
+#ifdef HZP_SSE2
+    if constexpr (Isa::sse2 && HasPairHook<Variant>::value) {
+        while (c.end - c.p >= 16 && c.o < c.full) {
+            long long n = pairBlock<Variant>(c.p, c.o, c.shift);
             if (Folds && n > pairs)
                 n = pairs;
-            p += 2 * n;
-            o += 2 * n;
+            c.p += 2 * n;
+            c.o += 2 * n;
             pairs -= n;
             if (n < 8)
                 break;
         }
-#endif
-        while (e - p >= 2 && o < full && pairs > 0 && Variant::leadState[*p] == shift) {
-            Variant::mapBytes(p[0], p[1], o);
-            p += 2;
-            o += 2;
-            pairs--;
-        }
-        if (Folds)
-            column += p - start;
-
-        // The worst case, one single byte between two pairs: the shift-out,
-        // the byte, a shift-in and the pair, as long as the line has room
-        // for all of them.
-        const unsigned char *alternation = p;
-        while (e - p >= 3 && o < full && plain<Variant, Folds>(p[0]) &&
-               Variant::leadState[p[1]] != None && (!Folds || column <= maxlen - 10)) {
-            int target = Variant::leadState[p[1]];
-            o = emit2(o, "~}");
-            *o++ = p[0];
-            o = emit2(o, Variant::shiftIn[target]);
-            Variant::mapBytes(p[1], p[2], o);
-            p += 3;
-            o += 2;
-            if (Folds)
-                column += 7;
-            shift = target;
-        }
-        if (p != alternation)
-            continue; // more pairs of the new run may follow
-        if (p == e)
-            break;
-        if (o >= full)
-            continue;
-
-        unsigned char c = *p;
-        int target = Variant::leadState[c];
-        if (target == None) {
-            if (c == '~')
-                break; // the reference step closes the run and takes the '~'
-            // Close the run; the single byte goes with the stretch that follows.
-            o = emit2(o, "~}");
-            if (Folds)
-                column += 2;
-            shift = None;
-            s.readerUnshifted = true;
-            continue;
-        }
-        if (e - p < 2)
-            break; // the trail byte comes with the next refill
-        if (Folds && column > maxlen - 5) {
-            // The next pair does not fit: close the run and fold, as fold()
-            // does; the pair then opens a run on the next line.
-            std::memcpy(o, "~}~\n", 4);
-            o += 4;
-            column = 0;
-            shift = None;
-            s.readerUnshifted = true;
-            continue;
-        }
-        // A lead byte of another shifted state: its shift-in, directly, and
-        // its pair, which has no fold test of its own after the shift-in.
-        o = emit2(o, Variant::shiftIn[target]);
-        Variant::mapBytes(p[0], p[1], o);
-        p += 2;
-        o += 2;
-        if (Folds)
-            column += 4;
-        shift = target;
     }
-
-    in.pos = (std::size_t)(p - in.buf);
-    out.len = (std::size_t)(o - out.buf);
-    out.spill();
-    s.column = column;
-    s.shiftState = shift;
+#endif
+    while (c.end - c.p >= 2 && c.o < c.full && pairs > 0 && Variant::leadState[*c.p] == c.shift) {
+        Variant::mapBytes(c.p[0], c.p[1], c.o);
+        c.p += 2;
+        c.o += 2;
+        pairs--;
+    }
+    if (Folds)
+        c.column += c.p - start;
 }
 
+/*
+ * Step: the worst case, one single byte between two pairs: the shift-out,
+ * the byte, a shift-in and the pair, as long as the line has room for the
+ * byte after the shift-out and for the shift-in and pair after the byte.
+ * Returns whether it took any.
+ */
 template <class Variant, bool Folds>
+HZP_ALWAYS_INLINE bool alternation(Cursor &c, const Folding &f)
+{
+    const long long last = std::min(f.lastForSingle() - 2, f.lastForShiftAndPair() - 3);
+    const unsigned char *start = c.p;
+    while (c.end - c.p >= 3 && c.o < c.full && plain<Variant, Folds>(c.p[0]) && Variant::leadState[c.p[1]] != None &&
+           (!Folds || c.column <= last)) {
+        const int target = Variant::leadState[c.p[1]];
+        c.o = emit2(c.o, "~}");
+        *c.o++ = *c.p++;
+        if (Folds)
+            c.column += 3;
+        shiftInAndPair<Variant, Folds>(c, target);
+    }
+    return c.p != start;
+}
+
+/*
+ * Step: inside a run, the byte the pairs stopped at.  A single byte closes
+ * the run and goes with the stretch that follows; a pair that does not fit
+ * closes the run and folds, as fold() does, to open a run on the next line;
+ * a lead byte of another shifted state writes its shift-in directly, and
+ * its pair, which has no fold test of its own after the shift-in.  Returns
+ * false for a byte the reference step must take: a '~' (which closes the
+ * run there), or a lead byte whose trail byte is not in the buffer.
+ */
+template <class Variant, bool Folds>
+HZP_ALWAYS_INLINE bool afterPairs(Cursor &c, const Folding &f)
+{
+    const int target = Variant::leadState[*c.p];
+    if (target == None) {
+        if (*c.p == '~')
+            return false;
+        c.o = emit2(c.o, "~}");
+        if (Folds)
+            c.column += 2;
+        c.shift = None;
+        c.readerUnshifted = true;
+        return true;
+    }
+    if (c.end - c.p < 2)
+        return false;
+    if (Folds && !f.roomForPair(c.column)) {
+        std::memcpy(c.o, "~}~\n", 4);
+        c.o += 4;
+        c.column = 0;
+        c.shift = None;
+        c.readerUnshifted = true;
+        return true;
+    }
+    shiftInAndPair<Variant, Folds>(c, target);
+    return true;
+}
+
+/*
+ * Encodes as much of the buffered input as the steps cover, starting in
+ * state `s` with no '~' pending.  Returns at the end of the buffer, or at a
+ * byte that the reference step must take, with `in.pos` on it.
+ *
+ * Folding is a template parameter so that the common case keeps no column
+ * count at all: with folding off the reference never reads it.  Each turn
+ * of the loop starts below the end of the output buffer and writes at most
+ * 16 bytes (a block store, or a fold, a shift-in and a pair) before it comes
+ * back, well within the buffer's slack.
+ */
+template <class Variant, class Isa, bool Folds>
+inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, Output &out)
+{
+    static_assert(rangesOfLeads(Variant::leadState), "the lead bytes of each state form one range");
+    // A copy that no store through the output pointer can be taken to
+    // change, so that the fold bounds stay in registers.
+    const Folding f = folding;
+    Cursor c{in.buf + in.pos, in.buf + in.end, out.buf + out.len, out.buf + bufferSize,
+             s.shiftState, s.column, s.readerUnshifted};
+    const unsigned char *retry = c.p;
+    for (;;) {
+        if (c.o >= c.full) {
+            out.len = (std::size_t)(c.o - out.buf);
+            out.spill();
+            c.o = out.buf + out.len;
+        }
+        if (runBlocks<Variant, Isa, Folds>(c, f, retry))
+            continue;
+        if (c.shift == None) {
+            copyStretch<Variant, Isa, Folds>(c, f);
+            if (c.p == c.end)
+                break;
+            if (c.o >= c.full)
+                continue;
+            if (!afterStretch<Variant, Folds>(c, f))
+                break;
+            continue;
+        }
+        pairsOfRun<Variant, Isa, Folds>(c, f);
+        if (alternation<Variant, Folds>(c, f))
+            continue; // more pairs of the new run may follow
+        if (c.p == c.end)
+            break;
+        if (c.o >= c.full)
+            continue;
+        if (!afterPairs<Variant, Folds>(c, f))
+            break;
+    }
+    in.pos = (std::size_t)(c.p - in.buf);
+    out.len = (std::size_t)(c.o - out.buf);
+    out.spill();
+    s.column = c.column;
+    s.shiftState = c.shift;
+    s.readerUnshifted = c.readerUnshifted;
+}
+
+// One pass: the steps over each buffer, and one step of the reference
+// wherever they stop short of its end.
+template <class Variant, class Isa, bool Folds>
 void pass(Input &in, Output &out, const Folding &f)
 {
     EncoderState s;
@@ -483,7 +540,7 @@ void pass(Input &in, Output &out, const Folding &f)
         if (in.pos == in.end && !in.refill())
             break;
         if (!s.pendingTilde) {
-            run<Variant, Folds>(s, f, in, out);
+            encodeBuffered<Variant, Isa, Folds>(s, f, in, out);
             if (in.pos == in.end)
                 continue;
         }
@@ -497,14 +554,14 @@ void pass(Input &in, Output &out, const Folding &f)
     encodeEnd(s, out);
 }
 
-} // namespace bulk
+} // namespace bulkencoder
 
 /*
  * The bulk encoder, a drop-in for filter<Variant>.  Output to a terminal
  * is flushed line by line, which a bulk copy would have to undo byte by
  * byte; there the reference runs as it is.
  */
-template <class Variant>
+template <class Variant, class Isa = DefaultIsa>
 void bulkFilter(Input &in, Output &out)
 {
     if (out.lineBuffered) {
@@ -513,9 +570,9 @@ void bulkFilter(Input &in, Output &out)
     }
     const Folding f;
     if (f.on)
-        bulk::pass<Variant, true>(in, out, f);
+        bulkencoder::pass<Variant, Isa, true>(in, out, f);
     else
-        bulk::pass<Variant, false>(in, out, f);
+        bulkencoder::pass<Variant, Isa, false>(in, out, f);
 }
 
 #endif

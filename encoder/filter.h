@@ -18,11 +18,9 @@
 #ifndef HZP_ENCODER_FILTER_H
 #define HZP_ENCODER_FILTER_H
 
+#include "common/shift.h"
 #include "driver/settings.h"
 #include "driver/stream.h"
-
-// The shift state in which no run is open, common to every variant.
-constexpr int None = 0;
 
 struct EncoderState {
     int shiftState = None;        // the run the encoder's own shift-ins opened
@@ -31,11 +29,34 @@ struct EncoderState {
     bool readerUnshifted = true;  // a reader, counting the input's own escapes, is outside any run
 };
 
-// Folding as the settings ask for it, read once when a pass starts.  The
-// limit is widened so that no comparison with `column` can overflow.
+/*
+ * Folding as the settings ask for it, read once when a pass starts, and the
+ * fold rule: before each thing it writes, the encoder asks whether the line
+ * still has room for it at the present column, and folds first when it has
+ * not.  Room means that the thing, and after it whatever a fold would then
+ * need to close the line, still fit within `maxlen` characters:
+ *   - a single byte, and the '~' of a soft line break after it;
+ *   - a '~' that may be doubled, its double, and the '~' of a break;
+ *   - a pair inside a run, and the "~}~" that closes the run for a break;
+ *   - a shift-in and a pair, and the "~}~" after them.
+ * The bulk paths derive the bounds of their blocks from these four, so that
+ * the rule is stated here alone.  The limit is widened so that no
+ * comparison with a column can overflow.
+ */
 struct Folding {
     bool on = termStyle != 0;
     long long maxlen = MAXLEN;
+
+    // The last column at which each of the four still has room.
+    long long lastForSingle() const { return maxlen - 2; }
+    long long lastForTilde() const { return maxlen - 3; }
+    long long lastForPair() const { return maxlen - 5; }
+    long long lastForShiftAndPair() const { return maxlen - 7; }
+
+    bool roomForSingle(long long column) const { return column <= lastForSingle(); }
+    bool roomForTilde(long long column) const { return column <= lastForTilde(); }
+    bool roomForPair(long long column) const { return column <= lastForPair(); }
+    bool roomForShiftAndPair(long long column) const { return column <= lastForShiftAndPair(); }
 };
 
 // Ends the current output line with a soft line break, closing an open
@@ -68,8 +89,7 @@ inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Output &out)
         s.shiftState = None;
         s.readerUnshifted = true;
     }
-    if (f.on && !s.pendingTilde &&
-        (s.column > f.maxlen - 2 || (s.column > f.maxlen - 3 && ch == '~')))
+    if (f.on && !s.pendingTilde && !(ch == '~' ? f.roomForTilde(s.column) : f.roomForSingle(s.column)))
         fold(s, out);
     if (s.pendingTilde) {
         switch (ch) {
@@ -129,10 +149,8 @@ template <class Variant>
 inline void encodePair(EncoderState &s, const Folding &f, int ch, Input &in, Output &out)
 {
     settleTilde(s, out);
-    if (f.on) {
-        if (s.shiftState != None ? s.column > f.maxlen - 5 : s.column > f.maxlen - 7)
-            fold(s, out);
-    }
+    if (f.on && !(s.shiftState != None ? f.roomForPair(s.column) : f.roomForShiftAndPair(s.column)))
+        fold(s, out);
     int target = Variant::leadState[ch];
     int trail;
     if (Variant::readsTrailFirst) {

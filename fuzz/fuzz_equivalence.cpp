@@ -12,48 +12,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "big5/big5.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
 #include "encoder/bulk.h"
 #include "encoder/filter.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
+#include "tests/run.h"
 
 namespace {
-
-struct Encoded {
-    std::string text;
-    std::vector<std::size_t> flushes;
-};
-
-template <class Variant, bool Bulk>
-Encoded encode(const std::string &text, bool unbuffered)
-{
-    Encoded r;
-    Input in(text.data(), text.size());
-    Output out(&r.text);
-    out.flushSizes = &r.flushes;
-    if (unbuffered)
-        in.flushFirst = &out;
-    if (Bulk)
-        bulkFilter<Variant>(in, out);
-    else
-        filter<Variant>(in, out);
-    out.flush();
-    return r;
-}
 
 template <class Variant>
 void compare(const std::string &text, bool unbuffered)
 {
-    Encoded reference = encode<Variant, false>(text, unbuffered);
-    Encoded bulk = encode<Variant, true>(text, unbuffered);
+    Ran reference = runOver(filter<Variant>, text, unbuffered);
+    Ran bulk = runOver(bulkFilter<Variant>, text, unbuffered);
     if (reference.text != bulk.text || reference.flushes != bulk.flushes) {
         std::fprintf(stderr, "bulk and reference differ: %zu and %zu bytes, %zu and %zu flushes\n",
-                     reference.text.size(), bulk.text.size(), reference.flushes.size(),
-                     bulk.flushes.size());
+                     reference.text.size(), bulk.text.size(), reference.flushes.size(), bulk.flushes.size());
         std::abort();
     }
 }
@@ -65,15 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 3)
         return 0;
     bool big5 = data[0] & 1, folds = data[0] & 2, unbuffered = data[0] & 4;
-    termStyle = folds;
-    MAXLEN = data[1] == 0xFF ? INT_MAX : 7 + data[1];
+    FoldSetting setting(!folds ? 0 : data[1] == 0xFF ? INT_MAX : 7 + data[1]);
     std::string text(data[2] % bufferSize, '\n');
     text.append(reinterpret_cast<const char *>(data + 3), size - 3);
     if (big5)
         compare<Big5Variant>(text, unbuffered);
     else
         compare<GbVariant>(text, unbuffered);
-    termStyle = 0;
-    MAXLEN = 77;
     return 0;
 }

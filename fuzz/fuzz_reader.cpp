@@ -16,38 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "big5/big5.h"
 #include "decoder/bulk.h"
 #include "decoder/decoder.h"
-#include "decoder/readers.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
 #include "encoder/filter.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
+#include "tests/run.h"
 
 namespace {
-
-struct Decoded {
-    std::string text;
-    std::vector<std::size_t> flushes;
-    DecoderState state;
-};
-
-template <class Reader, bool Bulk>
-Decoded decodeText(const std::string &text, bool unbuffered)
-{
-    Decoded r;
-    Input in(text.data(), text.size());
-    Output out(&r.text);
-    out.flushSizes = &r.flushes;
-    if (unbuffered)
-        in.flushFirst = &out;
-    r.state = Bulk ? bulkDecode<Reader>(in, out) : decode<Reader>(in, out);
-    out.flush();
-    return r;
-}
 
 void fail(const char *what, const std::string &text)
 {
@@ -57,19 +34,16 @@ void fail(const char *what, const std::string &text)
 
 // Both decoders on `text`; returns what the bulk decoder made of it.
 template <class Reader>
-Decoded compare(const std::string &text, bool unbuffered)
+Ran compare(const std::string &text, bool unbuffered)
 {
-    Decoded reference = decodeText<Reader, false>(text, unbuffered);
-    Decoded bulk = decodeText<Reader, true>(text, unbuffered);
+    Ran reference = runOver(decode<Reader>, text, unbuffered);
+    Ran bulk = runOver(bulkDecode<Reader>, text, unbuffered);
     if (reference.text != bulk.text || reference.flushes != bulk.flushes)
         fail("bulk and reference decoders write differently", text);
-    if (reference.state.malformed != bulk.state.malformed ||
-        reference.state.firstMalformed != bulk.state.firstMalformed)
+    if (reference.count != bulk.count || reference.first != bulk.first)
         fail("bulk and reference decoders count differently", text);
-    const DecoderState &s = bulk.state;
     long long size = (long long)text.size();
-    if (s.malformed < 0 || s.malformed > size || (s.malformed == 0) != (s.firstMalformed == -1) ||
-        s.firstMalformed >= size)
+    if (bulk.count < 0 || bulk.count > size || (bulk.count == 0) != (bulk.first == -1) || bulk.first >= size)
         fail("the count or the first offset is out of bounds", text);
     return bulk;
 }
@@ -111,15 +85,10 @@ std::string encoderInput(const std::uint8_t *data, std::size_t size, bool big5)
 template <class Variant, class Reader>
 void roundTrip(const std::string &text, bool unbuffered)
 {
-    std::string encoded;
-    Input in(text.data(), text.size());
-    Output out(&encoded);
-    filter<Variant>(in, out);
-    out.flush();
-    Decoded d = compare<Reader>(encoded, unbuffered);
+    Ran d = compare<Reader>(runOver(filter<Variant>, text).text, unbuffered);
     if (d.text != text)
         fail("the round trip changed the text", text);
-    if (d.state.malformed != 0)
+    if (d.count != 0)
         fail("the round trip found malformed text", text);
 }
 
@@ -137,13 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         compare<Big5Reader>(text, unbuffered);
     else
         compare<GbReader>(text, unbuffered);
-    termStyle = folds;
-    MAXLEN = data[1] == 0xFF ? INT_MAX : 7 + data[1];
+    FoldSetting setting(!folds ? 0 : data[1] == 0xFF ? INT_MAX : 7 + data[1]);
     if (big5)
         roundTrip<Big5Variant, Big5Reader>(plain, unbuffered);
     else
         roundTrip<GbVariant, GbReader>(plain, unbuffered);
-    termStyle = 0;
-    MAXLEN = 77;
     return 0;
 }

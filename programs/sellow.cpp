@@ -1,7 +1,7 @@
 // sellow: 8-bit GB text on standard input, HZP text on standard output.
 #include "driver/program.h"
 #include "encoder/bulk.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
 
 const char programName[] = "sellow";
 const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.gb > foo.hzp\n";

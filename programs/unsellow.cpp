@@ -1,7 +1,7 @@
 // unsellow: HZP text on standard input, 8-bit GB text on standard output.
 #include "decoder/bulk.h"
-#include "decoder/readers.h"
 #include "driver/program.h"
+#include "gb/gb.h"
 
 const char programName[] = "unsellow";
 const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.gb\n";

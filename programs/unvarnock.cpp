@@ -1,6 +1,6 @@
 // unvarnock: HZP text on standard input, Big5 text on standard output.
+#include "big5/big5.h"
 #include "decoder/bulk.h"
-#include "decoder/readers.h"
 #include "driver/program.h"
 
 const char programName[] = "unvarnock";

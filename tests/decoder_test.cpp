@@ -2,41 +2,21 @@
 // through the encoder.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "big5/big5.h"
 #include "decoder/decoder.h"
-#include "decoder/readers.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
 #include "encoder/filter.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
 #include "tests/bytes.h"
-#include "tests/encode.h"
+#include "tests/encodings.h"
+#include "tests/random_text.h"
+#include "tests/run.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-struct Decoded {
-    std::string out;
-    long long malformed, first;
-};
-
-template <class Reader>
-Decoded decodeText(const std::string &text)
-{
-    Input in(text.data(), text.size());
-    Decoded d;
-    Output out(&d.out);
-    DecoderState s = decode<Reader>(in, out);
-    out.flush();
-    d.malformed = s.malformed;
-    d.first = s.firstMalformed;
-    return d;
-}
 
 struct Row {
     std::string in;
@@ -51,9 +31,9 @@ void check(const std::vector<Row> &rows)
 {
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in));
-        Decoded d = decodeText<Reader>(r.in);
-        EXPECT_TRUE(sameBytes(r.out, d.out));
-        EXPECT_EQ(r.malformed, d.malformed);
+        Ran d = runOver(decode<Reader>, r.in);
+        EXPECT_TRUE(sameBytes(r.out, d.text));
+        EXPECT_EQ(r.malformed, d.count);
         EXPECT_EQ(r.first, d.first);
     }
 }
@@ -75,10 +55,13 @@ const std::vector<Row> commonRows = {
     {"a~}b", "ab", 0, -1, "a shift-out outside a run is nothing"},
 };
 
-TEST(Decoder, WellFormedTextGb) { check<GbReader>(commonRows); }
-TEST(Decoder, WellFormedTextBig5) { check<Big5Reader>(commonRows); }
+template <class Encoding>
+class Decoder : public ::testing::Test {};
+TYPED_TEST_SUITE(Decoder, Encodings, EncodingName);
 
-TEST(Decoder, WellFormedGb)
+TYPED_TEST(Decoder, WellFormedText) { check<typename TypeParam::Reader>(commonRows); }
+
+TEST(ReaderVariant, WellFormedGb)
 {
     check<GbReader>({
         {"~{0!~}", "\xB0\xA1", 0, -1, "one pair, each byte plus 0x80"},
@@ -93,7 +76,7 @@ TEST(Decoder, WellFormedGb)
     });
 }
 
-TEST(Decoder, WellFormedBig5)
+TEST(ReaderVariant, WellFormedBig5)
 {
     check<Big5Reader>({
         {"~>&#~}", "\xA4\x41", 0, -1, "one pair in Plane1"},
@@ -127,10 +110,9 @@ const std::vector<Row> commonMalformedRows = {
     {"~\r\n", "~\r\n", 1, 0, "a tilde before a carriage return is no soft line break"},
 };
 
-TEST(Decoder, MalformedTextGb) { check<GbReader>(commonMalformedRows); }
-TEST(Decoder, MalformedTextBig5) { check<Big5Reader>(commonMalformedRows); }
+TYPED_TEST(Decoder, MalformedText) { check<typename TypeParam::Reader>(commonMalformedRows); }
 
-TEST(Decoder, MalformedGb)
+TEST(ReaderVariant, MalformedGb)
 {
     check<GbReader>({
         {"~<!!~>", "~<!!~>", 2, 0, "the plane shifts are not GB shifts"},
@@ -155,7 +137,7 @@ TEST(Decoder, MalformedGb)
     });
 }
 
-TEST(Decoder, MalformedBig5)
+TEST(ReaderVariant, MalformedBig5)
 {
     check<Big5Reader>({
         {"~{0!~}", "~{0!", 1, 0, "the GB shift is not a Big5 shift"},
@@ -206,79 +188,35 @@ TEST(PairMapping, Big5InverseOverTheGrid)
 template <class Variant, class Reader>
 void roundTrip(const std::string &text, int maxlen)
 {
-    std::string encoded = encode<Variant>(text, maxlen);
-    Decoded d = decodeText<Reader>(encoded);
-    ASSERT_TRUE(sameBytes(text, d.out)) << "MAXLEN " << maxlen << ", encoded " << escaped(encoded.substr(0, 200));
-    ASSERT_EQ(0, d.malformed) << "first at " << d.first << " of " << escaped(encoded.substr(0, 200));
+    std::string encoded = textOf(filter<Variant>, text, maxlen);
+    Ran d = runOver(decode<Reader>, encoded);
+    ASSERT_TRUE(sameBytes(text, d.text)) << "MAXLEN " << maxlen << ", encoded " << escaped(encoded.substr(0, 200));
+    ASSERT_EQ(0, d.count) << "first at " << d.first << " of " << escaped(encoded.substr(0, 200));
 }
 
 const int foldLengths[] = {0, 7, 8, 9, 10, 20, 77};
 
-// Random text fixed by its seed: pairs of the variant, tildes on both sides
-// of them, and single bytes chosen to meet the escapes' second bytes.  A
-// tilde is never followed by a byte that would make an escape of the
-// input's own, which is all the round trip asks of a text.
-struct TextMaker {
-    std::mt19937 rng;
-    bool big5;
+template <class Encoding>
+class RoundTrip : public ::testing::Test {};
+TYPED_TEST_SUITE(RoundTrip, Encodings, EncodingName);
 
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
-
-    std::string pair()
-    {
-        if (!big5)
-            return {(char)pick(0xA1, 0xFD), (char)pick(0xA1, 0xFE)};
-        int t = pick(0, 156);
-        return {(char)pick(0xA1, 0xFE), (char)(t < 63 ? 0x40 + t : 0xA1 + t - 63)};
-    }
-
-    char single()
-    {
-        static const char common[] = "{}<>\n\r ab~z!09";
-        int choice = pick(0, 9);
-        if (choice < 6)
-            return common[pick(0, (int)sizeof common - 2)];
-        if (choice < 8 || !big5)
-            return (char)pick(0, 0x7F);
-        // Big5 text's single bytes include 0x80..0xA0 and 0xFF.
-        int b = pick(0x80, 0xA1);
-        return (char)(b == 0xA1 ? 0xFF : b);
-    }
-
-    std::string text(int tokens)
-    {
-        std::string t;
-        for (int i = 0; i < tokens; i++) {
-            int choice = pick(0, 9);
-            std::string token = choice < 4 ? pair() : choice < 7 ? "~" : std::string(1, single());
-            if (!t.empty() && t.back() == '~' && std::string("{}<>~\n").find(token[0]) != std::string::npos)
-                token = pair();
-            t += token;
-        }
-        return t;
-    }
-};
-
-// Random texts of every length class, each at every fold length.
-template <class Variant, class Reader>
-void randomRoundTrips(unsigned seed, bool big5)
+// Random texts that read back, of every length class, each at every fold
+// length.
+TYPED_TEST(RoundTrip, RandomText)
 {
-    TextMaker maker{std::mt19937(seed), big5};
+    RandomText random(TypeParam::big5 ? 5843 : 1843);
     for (int tokens : {0, 1, 2, 3, 5, 10, 40, 200, 2000, 30000}) {
         for (int sample = 0; sample < 20; sample++) {
-            std::string text = maker.text(tokens);
+            std::string text = random.readsBack(TypeParam::big5, tokens);
             for (int maxlen : foldLengths)
-                roundTrip<Variant, Reader>(text, maxlen);
+                roundTrip<typename TypeParam::Variant, typename TypeParam::Reader>(text, maxlen);
         }
     }
 }
 
-TEST(RoundTrip, RandomGbText) { randomRoundTrips<GbVariant, GbReader>(1843, false); }
-TEST(RoundTrip, RandomBig5Text) { randomRoundTrips<Big5Variant, Big5Reader>(5843, true); }
-
 // Every GB pair with a lead byte 0xA1..0xFD and a trail byte 0xA1..0xFE,
 // and every pair of both Big5 planes, each variant in one text.
-TEST(RoundTrip, EveryPair)
+TEST(RoundTripOfEveryPair, BothVariants)
 {
     std::string gb, big5;
     for (int lead = 0xA1; lead <= 0xFD; lead++)

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "big5/big5.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
 #include "encoder/filter.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
 #include "tests/bytes.h"
-#include "tests/encode.h"
+#include "tests/encodings.h"
+#include "tests/run.h"
 
 using namespace std::string_literals;
 
@@ -29,7 +28,7 @@ void check(const std::vector<Row> &rows)
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in) +
                      (r.maxlen ? ", MAXLEN " + std::to_string(r.maxlen) : ""));
-        EXPECT_TRUE(sameBytes(r.out, encode<Variant>(r.in, r.maxlen)));
+        EXPECT_TRUE(sameBytes(r.out, textOf(filter<Variant>, r.in, r.maxlen)));
     }
 }
 
@@ -67,8 +66,11 @@ const std::vector<Row> commonRows = {
     {2147483647, times("a", 200), times("a", 200), "the largest MAXLEN never folds"},
 };
 
-TEST(Encoder, SingleBytesGb) { check<GbVariant>(commonRows); }
-TEST(Encoder, SingleBytesBig5) { check<Big5Variant>(commonRows); }
+template <class Encoding>
+class Encoder : public ::testing::Test {};
+TYPED_TEST_SUITE(Encoder, Encodings, EncodingName);
+
+TYPED_TEST(Encoder, SingleBytes) { check<typename TypeParam::Variant>(commonRows); }
 
 // ---------------------------------------------------------------------------
 // The GB variant: every byte with bit 7 set is a lead byte.
@@ -96,7 +98,7 @@ const std::vector<Row> gbRows = {
     {7, "a\xB0\xA1", "a~\n~{0!~}", "outside a run a lead byte at any column above 0 folds first"},
 };
 
-TEST(Encoder, GbVariant) { check<GbVariant>(gbRows); }
+TEST(EncoderVariant, Gb) { check<GbVariant>(gbRows); }
 
 // ---------------------------------------------------------------------------
 // The Big5 variant: two planes, each with a shift-in of its own.
@@ -116,7 +118,7 @@ const std::vector<Row> big5Rows = {
     {7, "\xA4\x41\xC9\x42", "~>&#~}~\n~<!#~}", "the fold closes the run; the next plane opens a new one"},
 };
 
-TEST(Encoder, Big5Variant) { check<Big5Variant>(big5Rows); }
+TEST(EncoderVariant, Big5) { check<Big5Variant>(big5Rows); }
 
 // ---------------------------------------------------------------------------
 // The pair mappings.

@@ -10,111 +10,37 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/corpus.h"
 #include "big5/big5.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
 #include "encoder/bulk.h"
 #include "encoder/filter.h"
-#include "encoder/gb.h"
+#include "gb/gb.h"
 #include "tests/bytes.h"
-#include "tests/encode.h"
+#include "tests/encodings.h"
+#include "tests/random_text.h"
+#include "tests/run.h"
 
 namespace {
-
-struct Encoded {
-    std::string text;
-    std::vector<std::size_t> flushes; // the size of the text after each flush
-};
-
-// One pass of `encoder` over `text`; with `unbuffered`, output is handed
-// over before every refill of the input, as "-f" does.
-template <class Encoder>
-Encoded encodeWith(Encoder encoder, const std::string &text, bool unbuffered)
-{
-    Encoded r;
-    Input in(text.data(), text.size());
-    Output out(&r.text);
-    out.flushSizes = &r.flushes;
-    if (unbuffered)
-        in.flushFirst = &out;
-    encoder(in, out);
-    out.flush();
-    return r;
-}
 
 template <class Variant>
 ::testing::AssertionResult same(const std::string &text, int maxlen, bool unbuffered)
 {
     FoldSetting setting(maxlen);
-    Encoded reference = encodeWith(filter<Variant>, text, unbuffered);
-    Encoded bulk = encodeWith(bulkFilter<Variant>, text, unbuffered);
+    Ran reference = runOver(filter<Variant>, text, unbuffered);
+    Ran bulk = runOver(bulkFilter<Variant>, text, unbuffered);
     ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
     if (!bytes)
         return bytes << "maxlen " << maxlen << (unbuffered ? ", -f" : "") << ", input "
                      << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
-    if (reference.flushes != bulk.flushes) {
-        auto failure = ::testing::AssertionFailure();
-        failure << "the same bytes, flushed at other points (maxlen " << maxlen
-                << (unbuffered ? ", -f" : "") << ")\n  reference:";
-        for (std::size_t n : reference.flushes)
-            failure << " " << n;
-        failure << "\n  bulk:     ";
-        for (std::size_t n : bulk.flushes)
-            failure << " " << n;
-        return failure;
-    }
+    if (reference.flushes != bulk.flushes)
+        return ::testing::AssertionFailure()
+               << "the same bytes, flushed at other points (maxlen " << maxlen << (unbuffered ? ", -f" : "")
+               << ")\n  reference:" << flushList(reference.flushes) << "\n  bulk:     " << flushList(bulk.flushes);
     return ::testing::AssertionSuccess();
 }
-
-// Random text of the sort that reaches every case of both encoders:
-// stretches of ASCII long and short, runs of pairs of both Big5 planes and
-// of GB, bytes that are no lead byte, every escape of the input's own,
-// tildes everywhere, newlines, and lead bytes followed by anything at all.
-class RandomText {
-public:
-    explicit RandomText(unsigned seed) : rng(seed) {}
-
-    std::string operator()(std::size_t length)
-    {
-        std::string t;
-        while (t.size() < length) {
-            switch (pick(12)) {
-            case 0: case 1: t.append(pick(40), "abcdefgh xyz"[pick(12)]); break;
-            case 2: for (int n = (int)pick(50); n > 0; n--) t += (char)(' ' + pick(95)); break;
-            case 3: for (int n = (int)pick(20); n > 0; n--) pair(t, 0xA1, 0xC8); break;
-            case 4: for (int n = (int)pick(20); n > 0; n--) pair(t, 0xC9, 0xFE); break;
-            case 5: for (int n = (int)pick(20); n > 0; n--) pair(t, 0x80, 0xFF); break;
-            case 6: t += "~"; t += "~{}<>\na\xB0"[pick(8)]; break;
-            case 7: t += '~'; break;
-            case 8: t += '\n'; break;
-            case 9: t += (char)(0x80 + pick(0x21)); break; // 0x80..0xA0
-            case 10: t += (char)pick(256); break;
-            default: t.append(pick(4), '~'); break;
-            }
-        }
-        t.resize(length);
-        return t;
-    }
-
-    unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); }
-
-private:
-    // A lead byte from first..last and a trail byte: mostly a valid one,
-    // sometimes any byte.
-    void pair(std::string &t, unsigned first, unsigned last)
-    {
-        t += (char)(first + pick(last - first + 1));
-        unsigned trail = pick(8) == 0 ? pick(256) : pick(2) ? 0x40 + pick(0x3F) : 0xA1 + pick(0x5E);
-        t += (char)trail;
-    }
-
-    std::mt19937 rng;
-};
 
 // Every folding setting the tests use: off, every length from 7 to 100,
 // and the largest.
@@ -134,13 +60,17 @@ int inputCount()
     return bufferSize <= 8 ? 24 : bufferSize <= 32 ? 8 : 3;
 }
 
+template <class Encoding>
+class Equivalence : public ::testing::Test {};
+TYPED_TEST_SUITE(Equivalence, Encodings, EncodingName);
+
 template <class Variant>
 void compareShortTexts(unsigned seed)
 {
     RandomText random(seed);
     std::size_t prefixes = bufferSize <= 64 ? bufferSize : 1;
     for (int i = 0; i < inputCount(); i++) {
-        std::string text = random(random.pick(300));
+        std::string text = random.anything(random.pick(300));
         for (std::size_t j = 0; j < prefixes; j++) {
             std::string shifted = std::string(j, '\n') + text;
             for (int maxlen : lengths()) {
@@ -153,15 +83,14 @@ void compareShortTexts(unsigned seed)
     }
 }
 
-TEST(Equivalence, ShortTextsGb) { compareShortTexts<GbVariant>(1); }
-TEST(Equivalence, ShortTextsBig5) { compareShortTexts<Big5Variant>(2); }
+TYPED_TEST(Equivalence, ShortTexts) { compareShortTexts<typename TypeParam::Variant>(TypeParam::big5 ? 2 : 1); }
 
 // Texts that span several buffers of the default size.
 template <class Variant>
 void compareLongTexts(unsigned seed)
 {
     RandomText random(seed);
-    std::string text = random(3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000);
+    std::string text = random.anything(3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000);
     for (int maxlen : {0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX})
         for (bool unbuffered : {false, true})
             for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17})
@@ -169,12 +98,11 @@ void compareLongTexts(unsigned seed)
                     << "behind " << j << " newlines";
 }
 
-TEST(Equivalence, LongTextsGb) { compareLongTexts<GbVariant>(3); }
-TEST(Equivalence, LongTextsBig5) { compareLongTexts<Big5Variant>(4); }
+TYPED_TEST(Equivalence, LongTexts) { compareLongTexts<typename TypeParam::Variant>(TypeParam::big5 ? 4 : 3); }
 
 // The benchmark mixes: valid text, where the block code takes every case
 // it covers, cut off at every fold length.
-TEST(Equivalence, CorpusTexts)
+TEST(EquivalenceOf, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
         std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
@@ -209,14 +137,14 @@ void compareStretches(const std::string &unit, const std::vector<std::string> &c
     }
 }
 
-TEST(Equivalence, StretchesGb)
+TEST(EquivalenceOf, StretchesGb)
 {
     const std::vector<std::string> cuts = {"", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F"};
     compareStretches<GbVariant>("a", cuts);
     compareStretches<GbVariant>("\xB0\xA1", cuts);
 }
 
-TEST(Equivalence, StretchesBig5)
+TEST(EquivalenceOf, StretchesBig5)
 {
     const std::vector<std::string> cuts = {"", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4"};
     compareStretches<Big5Variant>("a", cuts);
@@ -226,7 +154,7 @@ TEST(Equivalence, StretchesBig5)
 }
 
 // The pair table of the bulk Big5 encoder is the pair mapping itself.
-TEST(Equivalence, Big5PairTable)
+TEST(EquivalenceOf, Big5PairTable)
 {
     for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
         for (unsigned trail = 0; trail <= 0xFF; trail++) {
@@ -240,10 +168,10 @@ TEST(Equivalence, Big5PairTable)
     }
 }
 
-#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
+#ifdef HZP_SSE2
 // The block mapping of Big5 pairs by arithmetic is the pair mapping itself
 // for every pair with a Big5 trail byte, and tells the others apart.
-TEST(Equivalence, Big5BlockMapping)
+TEST(EquivalenceOf, Big5BlockMapping)
 {
     for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
         for (unsigned trail0 = 0; trail0 <= 0xFF; trail0 += 8) {
@@ -270,26 +198,16 @@ TEST(Equivalence, Big5BlockMapping)
 #endif
 
 // With output to a terminal the reference runs, flushing at each newline.
-TEST(Equivalence, LineBufferedOutput)
+TEST(EquivalenceOf, LineBufferedOutput)
 {
     const std::string text = "ab\n\xB0\xA1\ncd~\n";
-    std::vector<std::size_t> expected;
-    for (auto encoder : {filter<GbVariant>, bulkFilter<GbVariant>}) {
-        std::string result;
-        std::vector<std::size_t> flushes;
-        Input in(text.data(), text.size());
-        Output out(&result);
-        out.flushSizes = &flushes;
-        out.lineBuffered = true;
-        encoder(in, out);
-        out.flush();
-        EXPECT_TRUE(sameBytes("ab\n~{0!~}\ncd~\n", result));
-        if (bufferSize >= 16) {
-            EXPECT_EQ((std::vector<std::size_t>{3, 10, 14}), flushes);
-        }
-        if (expected.empty())
-            expected = flushes;
-        EXPECT_EQ(expected, flushes);
+    Ran reference = runOver(filter<GbVariant>, text, false, true);
+    Ran bulk = runOver(bulkFilter<GbVariant>, text, false, true);
+    EXPECT_TRUE(sameBytes("ab\n~{0!~}\ncd~\n", reference.text));
+    EXPECT_TRUE(sameBytes(reference.text, bulk.text));
+    EXPECT_EQ(reference.flushes, bulk.flushes);
+    if (bufferSize >= 16) {
+        EXPECT_EQ((std::vector<std::size_t>{3, 10, 14}), reference.flushes);
     }
 }
 

@@ -1,0 +1,80 @@
+// The instruction sets that the bulk paths may use, and the vector helpers
+// they share.
+//
+// A bulk step is instantiated with one of the tags below and takes its
+// vector code only where the tag allows it; with `Portable` it runs on
+// plain C++ alone.  HZP_NO_SIMD leaves the vector code out of a build
+// entirely, as on a machine that has none.
+#ifndef HZP_COMMON_VECTOR_H
+#define HZP_COMMON_VECTOR_H
+
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(HZP_NO_SIMD)
+#define HZP_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__)
+#define HZP_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define HZP_ALWAYS_INLINE inline
+#endif
+
+struct Portable {
+    static constexpr bool sse2 = false;
+};
+
+#ifdef HZP_SSE2
+struct Sse2 {
+    static constexpr bool sse2 = true;
+};
+
+inline __m128i load16(const unsigned char *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline void store16(unsigned char *o, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+}
+
+// Bit i of each mask stands for byte i of the block.
+inline unsigned equalBytes16(__m128i v, char c)
+{
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+}
+
+inline unsigned highBits16(__m128i v)
+{
+    return (unsigned)_mm_movemask_epi8(v);
+}
+
+// The bytes of the block from `first` to `last`, unsigned: one subtraction
+// moves the range to the bottom, where an unsigned minimum tells it apart.
+inline unsigned rangeBytes16(__m128i v, int first, int last)
+{
+    __m128i x = _mm_sub_epi8(v, _mm_set1_epi8((char)first));
+    return highBits16(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8((char)(last - first))), x));
+}
+
+// The number of bits set in a 16-bit mask, without a library call where
+// the processor has no instruction for it.
+inline unsigned popcount16(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+#endif
+
+// The instruction set that the bulk paths use unless told otherwise.
+#ifdef HZP_SSE2
+using DefaultIsa = Sse2;
+#else
+using DefaultIsa = Portable;
+#endif
+
+#endif

@@ -1,0 +1,88 @@
+// The GB variant: 8-bit GB text, in which both bytes of a double-byte
+// character have bit 7 set, and the HZP text that sellow writes for it and
+// unsellow reads back.  Everything that knows GB is here: the encoder's
+// variant, the reader's variant, and the block hooks of both bulk paths.
+#ifndef HZP_GB_GB_H
+#define HZP_GB_GB_H
+
+#include "common/shift.h"
+#include "common/vector.h"
+
+// The one shifted state of the GB variant, opened by "~{".
+constexpr int Gb = 1;
+
+// Clears bit 7 of both bytes by subtraction.  The values are not checked:
+// a trail byte below 0x80 gives a negative cell, which is written as its
+// low 8 bits, and the end of input (-1) gives the byte 0x7F.
+inline void mapGbPair(int lead, int trail, int &row, int &cell)
+{
+    row = lead - 0x80;
+    cell = trail - 0x80;
+}
+
+// A pair of a "~{" run stands for the GB character whose two bytes are the
+// pair's with bit 7 set.  Every pair of printable bytes has one.
+inline void unmapGbPair(int row, int cell, int &lead, int &trail)
+{
+    lead = row + 0x80;
+    trail = cell + 0x80;
+}
+
+// The encoder's variant (see encoder/filter.h for what each point means).
+struct GbVariant {
+    static constexpr LeadStates leadState = leadStates(0x80, 0x100, 0xFF);
+    static constexpr const char *shiftIn[] = {"", "~{"};
+    // The shift-in goes out before the trail byte is read, so that with
+    // unbuffered output a reader sees it as soon as the lead byte arrives.
+    static constexpr bool readsTrailFirst = false;
+    static void mapPair(int lead, int trail, int &row, int &cell) { mapGbPair(lead, trail, row, cell); }
+
+    // Subtracting 0x80 from a byte and keeping the low 8 bits flips bit 7.
+    static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
+    {
+        to[0] = (unsigned char)(lead ^ 0x80);
+        to[1] = (unsigned char)(trail ^ 0x80);
+    }
+
+#ifdef HZP_SSE2
+    // Block hooks of the bulk encoder (encoder/bulk.h).  Every lead byte
+    // asks for the one state and every pair maps by flipping bit 7, so
+    // eight pairs map at once whatever their bytes.
+    static unsigned mapPairs16(const unsigned char *p, unsigned char *o, int)
+    {
+        const __m128i v = load16(p);
+        store16(o, _mm_xor_si128(v, _mm_set1_epi8((char)0x80)));
+        return highBits16(v) & 0x5555u;
+    }
+
+    // A lead byte and a trail byte with bit 7 set are bytes of one kind,
+    // so in text whose trail bytes all have it, each run of such bytes is
+    // a run of pairs, and a block maps byte by byte: bit 7 cleared, which
+    // leaves the single bytes as they are.
+    static unsigned pairBytes16(__m128i v) { return highBits16(v); }
+    static __m128i mapPairBytes16(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(0x7F)); }
+#endif
+};
+
+// The reader's variant (see decoder/decoder.h).
+struct GbReader {
+    // "~{" is the one shift-in; inside a run it changes nothing.
+    static constexpr int shiftAfterTilde(int c) { return c == '{' ? Gb : None; }
+    static bool unmapPair(int, int row, int cell, int &lead, int &trail)
+    {
+        unmapGbPair(row, cell, lead, trail);
+        return true;
+    }
+
+#ifdef HZP_SSE2
+    // Block hook of the bulk decoder (decoder/bulk.h): eight pairs at once,
+    // bit 7 set on every byte; no pair stands for nothing.
+    static __m128i unmapPairs16(__m128i v, int, unsigned &noCharacter)
+    {
+        noCharacter = 0;
+        return _mm_or_si128(v, _mm_set1_epi8((char)0x80));
+    }
+#endif
+};
+
+#endif
