@@ -47,7 +47,7 @@ void timePasses(benchmark::State &state, Pass run, const std::string &input, std
 template <class Variant, bool Bulk>
 void encode(benchmark::State &state, const std::string &mix, int maxlen)
 {
-    FoldSetting setting(maxlen);
+    EncoderSettings setting(maxlen);
     const std::string &t = text(mix);
     timePasses(state, Bulk ? bulkFilter<Variant> : filter<Variant>, t, 4 * t.size());
 }

@@ -67,9 +67,13 @@ def program_commands(build, mix, suffix=""):
         return [(reader + suffix, [path]), (reader + " -f" + suffix, [path, "-f"])]
     program = "varnock" if mix.endswith("big5") else "sellow"
     path = os.path.join(build, program)
-    return [(program + suffix, [path]),
+    cmds = [(program + suffix, [path]),
             (program + " -t" + suffix, [path, "-t"]),
             (program + " -f" + suffix, [path, "-f"])]
+    # A build from before -l was made has no such option.
+    if subprocess.run([path, "-l"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0:
+        cmds.append((program + " -l" + suffix, [path, "-l"]))
+    return cmds
 
 
 def commands(args, mix):

@@ -130,6 +130,12 @@ struct Big5Variant {
     // shift-in is held back until the pair is complete.
     static constexpr bool readsTrailFirst = true;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapBig5Pair(lead, trail, row, cell); }
+    // Every Big5 pair reads back; one whose trail byte Big5 does not use
+    // lands on the code of another pair, or outside the grid.
+    static constexpr bool readsBack(int, int trail)
+    {
+        return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+    }
 
     // A pair whose trail is a byte, as its two output bytes, from the
     // table (any two bytes may be given; only for a lead byte is the result

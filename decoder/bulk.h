@@ -44,13 +44,6 @@ struct HasPairHook<R, std::void_t<decltype(&R::unmapPairs16)>> : std::true_type 
 #pragma GCC diagnostic pop
 #endif
 
-// Counts a malformed sequence that begins at input offset `at`.
-inline void countMalformedAt(DecoderState &s, long long at)
-{
-    if (s.malformed++ == 0)
-        s.firstMalformed = at;
-}
-
 // What a '~' followed by byte c does, outside a run ([0][c]) and inside
 // one ([1][c]): the state it goes to, or Keep for a soft line break in a
 // run, which keeps the state, or Malformed when "~c" is no escape there.
@@ -176,7 +169,7 @@ HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
         k.state = to;
         k.i += 2;
     } else {
-        countMalformedAt(s, k.offset + t);
+        s.malformed.add(k.offset + t);
         *k.o++ = '~';
         k.i++;
     }
@@ -200,7 +193,7 @@ HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
     k.o += n;
     k.i += n;
     if (k.i < j) {
-        countMalformedAt(s, k.offset + k.i);
+        s.malformed.add(k.offset + k.i);
         k.o[0] = k.w[k.i];
         k.o[1] = k.w[k.i + 1];
         k.o += 2;
@@ -216,7 +209,7 @@ HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
         k.i += 2;
         return true;
     }
-    countMalformedAt(s, k.offset + k.i);
+    s.malformed.add(k.offset + k.i);
     *k.o++ = (unsigned char)b;
     k.i++;
     if (b == '\n' || b == '\r')
@@ -291,7 +284,7 @@ HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
         c.p += 2;
     } else {
         // A lone '~', kept; reading goes on at the byte after it.
-        countMalformedAt(s, offsetOf(c, s));
+        s.malformed.add(offsetOf(c, s));
         *c.o++ = '~';
         c.p++;
     }
@@ -319,7 +312,7 @@ HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
             c.o[1] = (unsigned char)second;
         } else {
             // A code that stands for no character: both bytes kept.
-            countMalformedAt(s, offsetOf(c, s));
+            s.malformed.add(offsetOf(c, s));
             c.o[0] = (unsigned char)b;
             c.o[1] = (unsigned char)next;
         }
@@ -333,7 +326,7 @@ HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
         c.p += 2;
         return true;
     }
-    countMalformedAt(s, offsetOf(c, s));
+    s.malformed.add(offsetOf(c, s));
     *c.o++ = (unsigned char)b;
     c.p++;
     if (b == '\n' || b == '\r')
@@ -378,13 +371,14 @@ inline void decodeBuffered(DecoderState &s, Input &in, Output &out)
     s.shiftState = c.state;
     in.pos = (std::size_t)(c.p - in.buf);
     out.len = (std::size_t)(c.o - out.buf);
-    out.spill();
+    if (out.len >= bufferSize)
+        out.spill();
 }
 
 // One pass: the steps over each buffer, and one step of the reference
 // wherever they stop short of its end.
 template <class Reader, class Isa>
-DecoderState pass(Input &in, Output &out)
+Tally pass(Input &in, Output &out)
 {
     DecoderState s;
     for (;;) {
@@ -400,7 +394,7 @@ DecoderState pass(Input &in, Output &out)
             break;
         in.pos--;
     }
-    return s;
+    return s.malformed;
 }
 
 } // namespace bulkdecoder
@@ -411,7 +405,7 @@ DecoderState pass(Input &in, Output &out)
  * there the reference runs as it is.
  */
 template <class Reader, class Isa = DefaultIsa>
-DecoderState bulkDecode(Input &in, Output &out)
+Tally bulkDecode(Input &in, Output &out)
 {
     if (out.lineBuffered)
         return decode<Reader>(in, out);

@@ -2,14 +2,7 @@
 
 #include "driver/warning.h"
 
-// The output is flushed before the message, so that on a terminal the
-// message follows the text it speaks of.
-int reportMalformed(const DecoderState &s, Output &out)
+int reportMalformed(const Tally &malformed, Output &out)
 {
-    if (s.malformed == 0)
-        return 0;
-    out.flush();
-    reportCount(s.malformed, s.firstMalformed, "malformed sequence kept as it was",
-                "malformed sequences kept as they were");
-    return 1;
+    return reportPass(malformed, out, "malformed sequence kept as it was", "malformed sequences kept as they were");
 }

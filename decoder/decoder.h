@@ -26,13 +26,13 @@
 #define HZP_DECODER_DECODER_H
 
 #include "common/shift.h"
+#include "common/tally.h"
 #include "driver/stream.h"
 
 struct DecoderState {
     int shiftState = None;         // the run the text has opened, or None
     long long offset = 0;          // the input offset of the byte in hand
-    long long malformed = 0;       // malformed sequences met so far
-    long long firstMalformed = -1; // the offset of the first of them
+    Tally malformed;               // the malformed sequences met so far
 };
 
 // A byte that can stand in a pair: the printable ASCII range without space.
@@ -44,8 +44,7 @@ inline bool graphic(int b)
 // Counts a malformed sequence that begins at the byte in hand.
 inline void countMalformed(DecoderState &s)
 {
-    if (s.malformed++ == 0)
-        s.firstMalformed = s.offset;
+    s.malformed.add(s.offset);
 }
 
 // One malformed byte, the byte in hand: counted and copied as it is.
@@ -158,21 +157,19 @@ inline int decodeStep(DecoderState &s, int b, Input &in, Output &out)
  * the decoded text to `out`, with no memory of its own beyond the state.
  * The end of the input ends an open run without complaint.
  *
- * Returns the final state, which holds the count of malformed sequences
- * and where the first of them began.
+ * Returns the count of malformed sequences and where the first began.
  */
 template <class Reader>
-DecoderState decode(Input &in, Output &out)
+Tally decode(Input &in, Output &out)
 {
     DecoderState s;
     for (int b = in.get(); b != -1;)
         b = decodeStep<Reader>(s, b, in, out);
-    return s;
+    return s.malformed;
 }
 
-// Ends a reader's pass: when anything was malformed, the output so far is
-// handed over and one line on standard error tells how much and where the
-// first sequence began.  Returns the exit status the pass asks for.
-int reportMalformed(const DecoderState &s, Output &out);
+// Ends a reader's pass with the report of what was malformed, if anything
+// was (see reportPass).  Returns the exit status the pass asks for.
+int reportMalformed(const Tally &malformed, Output &out);
 
 #endif

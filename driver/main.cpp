@@ -26,7 +26,7 @@ static Output out(1);
 int main(int argc, char **argv)
 {
     progname = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
-    if (!scanOptions(argc, argv, takesLength))
+    if (!scanOptions(argc, argv, encoderOptions))
         warning(usageLine);
     if (inputIsOutput(0, 1)) {
         complain("input file is output file");

@@ -28,12 +28,13 @@ bool scanLength(const char *text, int *length)
 }
 
 /*
- * Every argument must be an option; "-f" and "-t" may come in any order and
- * any number of times.  Only the second character of an argument names the
- * option: "-fxyz" is "-f", and the rest of it is not looked at.  A length
- * below MINLEN still switches folding on but leaves MAXLEN as it was.
+ * Every argument must be an option; "-f", "-l" and "-t" may come in any
+ * order and any number of times.  Only the second character of an argument
+ * names the option: "-fxyz" is "-f", and the rest of it is not looked at,
+ * except after "-t", where it is the length.  A length below MINLEN still
+ * switches folding on but leaves MAXLEN as it was.
  */
-bool scanOptions(int argc, char **argv, bool takesLength)
+bool scanOptions(int argc, char **argv, bool encoderOptions)
 {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
@@ -41,7 +42,9 @@ bool scanOptions(int argc, char **argv, bool takesLength)
             return false;
         if (arg[1] == 'f') {
             unbufferedOutput = true;
-        } else if (arg[1] == 't' && takesLength) {
+        } else if (arg[1] == 'l' && encoderOptions) {
+            literalTildes = true;
+        } else if (arg[1] == 't' && encoderOptions) {
             termStyle = 1;
             if (arg[2] != '\0') {
                 int n;

@@ -9,9 +9,9 @@
 bool scanLength(const char *text, int *length);
 
 // Sets the process-wide settings from the arguments after the program name.
-// `takesLength` says whether the program has the "-t" option at all.
-// Returns false at the first argument that cannot be used; the arguments
-// after it are not looked at.
-bool scanOptions(int argc, char **argv, bool takesLength);
+// `encoderOptions` says whether the program has the encoders' options,
+// "-l" and "-t", besides "-f".  Returns false at the first argument that
+// cannot be used; the arguments after it are not looked at.
+bool scanOptions(int argc, char **argv, bool encoderOptions);
 
 #endif

@@ -11,8 +11,8 @@ extern const char programName[];
 // The first usage line, a format with one "%s" for the program name.
 extern const char usageLine[];
 
-// Whether the program folds lines, and so takes "-t".
-extern const bool takesLength;
+// Whether the program is an encoder, and so takes "-l" and "-t".
+extern const bool encoderOptions;
 
 // One pass over the whole input.  Returns the exit status the pass asks
 // for: 0, or 1 when it has reported a problem of its own.

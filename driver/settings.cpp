@@ -5,3 +5,4 @@ int MAXLEN = 77;
 int MINLEN = 7;
 const char *progname = "";
 bool unbufferedOutput = false;
+bool literalTildes = false;

@@ -8,5 +8,6 @@ extern int MAXLEN;             // the longest output line when folding; never be
 extern int MINLEN;             // the smallest length that "-t" accepts
 extern const char *progname;   // the name the program goes by in messages
 extern bool unbufferedOutput;  // "-f": hand output over before each wait for input
+extern bool literalTildes;     // "-l": every '~' of an encoder's input is a literal tilde
 
 #endif

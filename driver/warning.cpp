@@ -39,10 +39,14 @@ void complainError(const char *what, int err)
  * locate it; the count and the offset are 64-bit, since an input may be
  * longer than 2 GiB.
  */
-void reportCount(long long count, long long first, const char *one, const char *many)
+int reportPass(const Tally &t, Output &out, const char *one, const char *many)
 {
-    if (count == 1)
-        complain("1 %s, at byte %lld", one, first);
+    if (t.count == 0)
+        return 0;
+    out.flush();
+    if (t.count == 1)
+        complain("1 %s, at byte %lld", one, t.first);
     else
-        complain("%lld %s; the first at byte %lld", count, many, first);
+        complain("%lld %s; the first at byte %lld", t.count, many, t.first);
+    return 1;
 }

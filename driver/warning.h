@@ -2,6 +2,9 @@
 #ifndef HZP_DRIVER_WARNING_H
 #define HZP_DRIVER_WARNING_H
 
+#include "common/tally.h"
+#include "driver/stream.h"
+
 // Writes the two-line usage text, with `usageLine` formatted around
 // `progname`, and ends the process with status 1.
 [[noreturn]] void warning(const char *usageLine);
@@ -12,9 +15,11 @@ void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Writes "PROG: WHAT error: REASON" for a failed read or write.
 void complainError(const char *what, int err);
 
-// Writes the closing report of a pass that met `count` things worth telling,
-// the first at input offset `first`: "PROG: 1 ONE, at byte OFFSET", or
-// "PROG: N MANY; the first at byte OFFSET".
-void reportCount(long long count, long long first, const char *one, const char *many);
+// Ends a pass that met `t.count` things worth telling.  When there are any,
+// the output so far is handed over, so that on a terminal the report
+// follows the text it speaks of, and one line tells how many and where the
+// first began: "PROG: 1 ONE, at byte OFFSET", or "PROG: N MANY; the first at
+// byte OFFSET".  Returns the exit status the pass asks for.
+int reportPass(const Tally &t, Output &out, const char *one, const char *many);
 
 #endif

@@ -52,21 +52,33 @@ struct HasRunHooks : std::false_type {};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 template <class V>
-struct HasRunHooks<V, std::void_t<decltype(&V::pairBytes16), decltype(&V::mapPairBytes16)>> : std::true_type {};
+struct HasRunHooks<V, std::void_t<decltype(&V::pairBytes16), decltype(&V::mapPairBytes16),
+                                  decltype(&V::unreadablePairs16)>> : std::true_type {};
 #pragma GCC diagnostic pop
 #endif
 
 // Where the bulk encoder stands: the input still to take, the output so
 // far, and the parts of the encoder's state that it keeps in registers.
 struct Cursor {
-    const unsigned char *p;   // the next input byte
-    const unsigned char *end; // the end of the buffered input
-    unsigned char *o;         // where the next output byte goes
-    unsigned char *full;      // the end of the output buffer proper
+    const unsigned char *p;     // the next input byte
+    const unsigned char *end;   // the end of the buffered input
+    unsigned char *o;           // where the next output byte goes
+    unsigned char *full;        // the end of the output buffer proper
     int shift;
-    long long column;         // counted only when folding
+    long long column;           // counted only when folding
     bool readerUnshifted;
+    bool literal;
+    const unsigned char *begin; // where the call began, at the state's offset
+    EncoderState *state;        // for the count of pairs that will not read back
 };
+
+// Counts the pair at the cursor if it will not read back.
+template <class Variant>
+HZP_ALWAYS_INLINE void countPair(Cursor &c)
+{
+    if (!Variant::readsBack(c.p[0], c.p[1]))
+        c.state->unreadable.add(c.state->offset + (c.p - c.begin));
+}
 
 // Whether `c` is copied unchanged without a look at the bytes around it:
 // a single byte that is not '~', and with folding no newline either.
@@ -98,24 +110,31 @@ inline long long blockEnd(const Folding &f)
 
 #ifdef HZP_SSE2
 /*
- * Where the runs of pair bytes in a 16-byte block start and end, and
- * whether each holds whole pairs.  A run that starts at an odd offset (or,
- * with `carry`, before the block) turns into carries when a bit is added at
- * its start; a run is odd in length when it ends at an offset of the parity
- * it started at, and then it ends on a lead byte.  Both outcomes of the
- * carry are worked out and one is picked at the end, so that from one block
- * to the next only that choice waits on the block before.
+ * Where the runs of pair bytes in a 16-byte block start and end: the lead
+ * bytes, and the ends of the runs that end on a lead byte.  A run that
+ * starts at an odd offset (or, with `carry`, before the block) turns into
+ * carries when a bit is added at its start, which marks its bytes; its lead
+ * bytes stand at odd offsets, those of the other runs at even ones, and a
+ * run ends on a lead byte when it ends at an offset of its leads' parity.
+ * Both outcomes of the carry are worked out and one is picked at the end,
+ * so that from one block to the next only that choice waits on the block
+ * before.
  */
-inline unsigned oddRunEnds(unsigned pairBytes, unsigned carry)
+struct RunParity {
+    unsigned leads, oddEnds;
+};
+
+inline RunParity runParity(unsigned pairBytes, unsigned carry)
 {
     const unsigned starts = pairBytes & ~(pairBytes << 1);
     const unsigned ends = pairBytes & ~(pairBytes >> 1);
     const unsigned oddStarts = starts & 0xAAAAu;
     const unsigned oddRuns0 = pairBytes & ~(pairBytes + oddStarts);
     const unsigned oddRuns1 = pairBytes & ~(pairBytes + (oddStarts | 1u));
-    const unsigned oddLength0 = ends & ((oddRuns0 & 0xAAAAu) | (~oddRuns0 & 0x5555u));
-    const unsigned oddLength1 = ends & ((oddRuns1 & 0xAAAAu) | (~oddRuns1 & 0x5555u));
-    return carry ? oddLength1 : oddLength0;
+    const unsigned leads0 = (oddRuns0 & 0xAAAAu) | (pairBytes & ~oddRuns0 & 0x5555u);
+    const unsigned leads1 = (oddRuns1 & 0xAAAAu) | (pairBytes & ~oddRuns1 & 0x5555u);
+    const unsigned leads = carry ? leads1 : leads0;
+    return {leads, ends & leads};
 }
 
 /*
@@ -178,18 +197,22 @@ HZP_ALWAYS_INLINE void writeRunBlock(Cursor &c, unsigned changes, unsigned char 
  * checked to be of the kind.  The caller writes it if no block follows.
  *
  * Returns false, having done nothing, for a block it does not cover: one
- * with a '~' or with a lead byte whose trail byte is of another kind, or
- * with folding one in which a fold might fall.  At least 32 bytes must be
+ * with a '~', with a lead byte whose trail byte is of another kind, with a
+ * pair that will not read back (which the other steps count), or with
+ * folding one in which a fold might fall.  At least 32 bytes must be
  * readable at the cursor.
  */
 template <class Variant, bool Folds>
 HZP_ALWAYS_INLINE bool runBlock(Cursor &c, const Folding &f, unsigned &carry)
 {
     const __m128i v = load16(c.p);
+    const __m128i after = load16(c.p + 1);
     const unsigned pairBytes = Variant::pairBytes16(v);
-    const unsigned oddLength = oddRunEnds(pairBytes, carry);
-    const unsigned next = (oddLength >> 15) & 1u;
-    if ((equalBytes16(v, '~') | (oddLength & 0x7FFFu) | (next & (Variant::leadState[c.p[16]] == None))) != 0)
+    const RunParity runs = runParity(pairBytes, carry);
+    const unsigned next = (runs.oddEnds >> 15) & 1u;
+    const unsigned unreadable = Variant::unreadablePairs16(v, after, runs.leads);
+    if ((equalBytes16(v, '~') | (runs.oddEnds & 0x7FFFu) | unreadable | (next & ~(Variant::pairBytes16(after) >> 15))) !=
+        0)
         return false;
     const unsigned changes = (pairBytes ^ ((pairBytes << 1) | (c.shift != None ? 1u : 0u))) & 0xFFFFu;
     // Many changes, as in text that alternates between the two kinds byte
@@ -315,6 +338,7 @@ HZP_ALWAYS_INLINE void copyStretch(Cursor &c, const Folding &f)
 template <class Variant, bool Folds>
 HZP_ALWAYS_INLINE void shiftInAndPair(Cursor &c, int target)
 {
+    countPair<Variant>(c);
     c.o = emit2(c.o, Variant::shiftIn[target]);
     Variant::mapBytes(c.p[0], c.p[1], c.o);
     c.p += 2;
@@ -329,16 +353,31 @@ HZP_ALWAYS_INLINE void shiftInAndPair(Cursor &c, int target)
  * byte at the fold column, gets the soft line break first if the line is
  * full, as encodeSingle() makes it.  A lead byte opens a run, folding first
  * if the shift-in and a pair do not fit, and its pair is encoded, as
- * encodePair() does it.  Returns false for a byte that the reference step
- * must take: a '~', or a lead byte whose trail byte is not in the buffer.
+ * encodePair() does it.  A '~' with literal tildes is doubled at once.
+ * Returns false for a byte that the reference step must take: any other
+ * '~', or a lead byte whose trail byte is not in the buffer.
  */
 template <class Variant, bool Folds>
 HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
 {
     const unsigned char b = *c.p;
     const int target = Variant::leadState[b];
+    if (b == '~') {
+        if (!c.literal)
+            return false;
+        if (Folds && !f.roomForTilde(c.column)) {
+            c.o = emit2(c.o, "~\n");
+            c.column = 0;
+            c.readerUnshifted = true;
+        }
+        c.o = emit2(c.o, "~~");
+        c.p++;
+        if (Folds)
+            c.column += 2;
+        return true;
+    }
     if (target == None) {
-        if (b == '~' || !Folds)
+        if (!Folds)
             return false;
         if (!f.roomForSingle(c.column)) {
             c.o = emit2(c.o, "~\n");
@@ -404,6 +443,7 @@ HZP_ALWAYS_INLINE void pairsOfRun(Cursor &c, const Folding &f)
     }
 #endif
     while (c.end - c.p >= 2 && c.o < c.full && pairs > 0 && Variant::leadState[*c.p] == c.shift) {
+        countPair<Variant>(c);
         Variant::mapBytes(c.p[0], c.p[1], c.o);
         c.p += 2;
         c.o += 2;
@@ -442,15 +482,16 @@ HZP_ALWAYS_INLINE bool alternation(Cursor &c, const Folding &f)
  * closes the run and folds, as fold() does, to open a run on the next line;
  * a lead byte of another shifted state writes its shift-in directly, and
  * its pair, which has no fold test of its own after the shift-in.  Returns
- * false for a byte the reference step must take: a '~' (which closes the
- * run there), or a lead byte whose trail byte is not in the buffer.
+ * false for a byte the reference step must take: a '~' that waits on the
+ * byte after it (the step closes the run there), or a lead byte whose trail
+ * byte is not in the buffer.
  */
 template <class Variant, bool Folds>
 HZP_ALWAYS_INLINE bool afterPairs(Cursor &c, const Folding &f)
 {
     const int target = Variant::leadState[*c.p];
     if (target == None) {
-        if (*c.p == '~')
+        if (*c.p == '~' && !c.literal)
             return false;
         c.o = emit2(c.o, "~}");
         if (Folds)
@@ -491,8 +532,8 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, O
     // A copy that no store through the output pointer can be taken to
     // change, so that the fold bounds stay in registers.
     const Folding f = folding;
-    Cursor c{in.buf + in.pos, in.buf + in.end, out.buf + out.len, out.buf + bufferSize,
-             s.shiftState, s.column, s.readerUnshifted};
+    Cursor c{in.buf + in.pos, in.buf + in.end, out.buf + out.len, out.buf + bufferSize, s.shiftState,
+             s.column, s.readerUnshifted, s.literal, in.buf + in.pos, &s};
     const unsigned char *retry = c.p;
     for (;;) {
         if (c.o >= c.full) {
@@ -524,16 +565,18 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, O
     }
     in.pos = (std::size_t)(c.p - in.buf);
     out.len = (std::size_t)(c.o - out.buf);
-    out.spill();
+    if (out.len >= bufferSize)
+        out.spill();
     s.column = c.column;
     s.shiftState = c.shift;
     s.readerUnshifted = c.readerUnshifted;
+    s.offset += c.p - c.begin;
 }
 
 // One pass: the steps over each buffer, and one step of the reference
 // wherever they stop short of its end.
 template <class Variant, class Isa, bool Folds>
-void pass(Input &in, Output &out, const Folding &f)
+Tally pass(Input &in, Output &out, const Folding &f)
 {
     EncoderState s;
     for (;;) {
@@ -552,6 +595,7 @@ void pass(Input &in, Output &out, const Folding &f)
             encodeSingle(s, f, ch, out);
     }
     encodeEnd(s, out);
+    return s.unreadable;
 }
 
 } // namespace bulkencoder
@@ -562,17 +606,14 @@ void pass(Input &in, Output &out, const Folding &f)
  * byte; there the reference runs as it is.
  */
 template <class Variant, class Isa = DefaultIsa>
-void bulkFilter(Input &in, Output &out)
+Tally bulkFilter(Input &in, Output &out)
 {
-    if (out.lineBuffered) {
-        filter<Variant>(in, out);
-        return;
-    }
+    if (out.lineBuffered)
+        return filter<Variant>(in, out);
     const Folding f;
     if (f.on)
-        bulkencoder::pass<Variant, Isa, true>(in, out, f);
-    else
-        bulkencoder::pass<Variant, Isa, false>(in, out, f);
+        return bulkencoder::pass<Variant, Isa, true>(in, out, f);
+    return bulkencoder::pass<Variant, Isa, false>(in, out, f);
 }
 
 #endif

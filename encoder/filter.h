@@ -6,7 +6,7 @@
 // reader removes.  A variant may have more than one shifted state, each
 // opened by a shift-in of its own.
 //
-// A variant is a traits type with four points:
+// A variant is a traits type with five points:
 //   leadState[b]     0 when byte b is a single byte, otherwise the shifted
 //                    state (1, 2, ...) that b asks for as a lead byte;
 //   shiftIn[s]       the sequence that opens shifted state s;
@@ -14,11 +14,17 @@
 //                    is written (it decides only when the shift-in reaches
 //                    the output, never which bytes are written);
 //   mapPair(lead, trail, row, cell)
-//                    the two bytes written for one double-byte character.
+//                    the two bytes written for one double-byte character;
+//   readsBack(lead, trail)
+//                    whether a reader gives that character back from them
+//                    (trail is -1 when the input ends after the lead byte).
+// The bulk encoder (bulk.h) also asks mapBytes, the pair mapping for two
+// bytes, and takes the variant's block hooks where it has them.
 #ifndef HZP_ENCODER_FILTER_H
 #define HZP_ENCODER_FILTER_H
 
 #include "common/shift.h"
+#include "common/tally.h"
 #include "driver/settings.h"
 #include "driver/stream.h"
 
@@ -27,6 +33,9 @@ struct EncoderState {
     long long column = 0;         // characters on the current output line
     bool pendingTilde = false;    // the last byte was a '~' whose meaning waits on the next
     bool readerUnshifted = true;  // a reader, counting the input's own escapes, is outside any run
+    bool literal = literalTildes; // every '~' is a tilde of the text, written as "~~" at once
+    long long offset = 0;         // the input offset of the next byte
+    Tally unreadable;             // the characters that no reader will give back
 };
 
 /*
@@ -76,7 +85,9 @@ inline void fold(EncoderState &s, Output &out)
  * "~\n", and the plane shifts "~<" and "~>"), the sequence passes through
  * and only the reader's shift is tracked; otherwise the '~' was lone and is
  * doubled if a reader would be outside a run, so that it reads back as a
- * literal tilde (RFC 1843).
+ * literal tilde (RFC 1843).  With literal tildes ("-l") no '~' waits: each
+ * is written doubled at once, as one unit that no fold splits, and the
+ * input carries no escapes of its own.
  *
  * No fold is made between a pending '~' and the byte after it: the "~\n"
  * would join the '~' into a doubled tilde and leave a hard newline behind.
@@ -105,6 +116,12 @@ inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Output &out)
                 s.column++;
             }
         }
+    }
+    s.offset++;
+    if (ch == '~' && s.literal) {
+        out.puts("~~");
+        s.column += 2;
+        return;
     }
     out.put(ch);
     s.column = ch == '\n' ? 0 : s.column + 1;
@@ -143,7 +160,9 @@ inline void shiftTo(EncoderState &s, int target, Output &out)
  * One double-byte character: the lead byte `ch` and whatever value follows
  * it, a byte of any value or -1 at the end of input, which the pair mapping
  * takes as it comes.  A run is folded when its next pair might not fit;
- * outside a run the shift-in needs room as well.
+ * outside a run the shift-in needs room as well.  A character that no
+ * reader will give back from its pair (text in another encoding, or cut
+ * after a lead byte) is written all the same, and counted at its lead byte.
  */
 template <class Variant>
 inline void encodePair(EncoderState &s, const Folding &f, int ch, Input &in, Output &out)
@@ -160,6 +179,9 @@ inline void encodePair(EncoderState &s, const Folding &f, int ch, Input &in, Out
         shiftTo<Variant>(s, target, out);
         trail = in.get();
     }
+    if (!Variant::readsBack(ch, trail))
+        s.unreadable.add(s.offset);
+    s.offset += trail == -1 ? 1 : 2;
     int row, cell;
     Variant::mapPair(ch, trail, row, cell);
     out.put(row);
@@ -181,9 +203,11 @@ inline void encodeEnd(EncoderState &s, Output &out)
  * The reference encoder: one pass over `in`, one byte at a time, writing
  * HZP text to `out`.  Every input is accepted; bytes that are not valid in
  * the variant's encoding are converted by the same rules as any other.
+ * Returns the count of characters that will not read back, and where the
+ * first began.
  */
 template <class Variant>
-void filter(Input &in, Output &out)
+Tally filter(Input &in, Output &out)
 {
     EncoderState s;
     const Folding f;
@@ -194,6 +218,12 @@ void filter(Input &in, Output &out)
             encodeSingle(s, f, ch, out);
     }
     encodeEnd(s, out);
+    return s.unreadable;
 }
+
+// Ends an encoder's pass with the report of the characters that will not
+// read back, if there were any (see reportPass).  Returns the exit status
+// the pass asks for.
+int reportUnreadable(const Tally &unreadable, Output &out);
 
 #endif

@@ -1,5 +1,5 @@
 // libFuzzer target for the readers.  The first three bytes are the settings:
-//   byte 0  bit 0: Big5 (else GB); bit 1: fold; bit 2: "-f"
+//   byte 0  bit 0: Big5 (else GB); bit 1: fold; bit 2: "-f"; bit 3: "-l"
 //   byte 1  the fold length: 7 + the byte, or the largest int for 0xFF
 //   byte 2  letters put in front, modulo the buffer size, which moves the
 //           refills of the (small) stream buffers over the input
@@ -7,8 +7,9 @@
 //   - the bulk decoder gives the reference's bytes, flushes, count of
 //     malformed sequences and first offset, on the text as it is;
 //   - the text made into an encoder's input (bytes below 0x80 and valid
-//     pairs of the variant, with no escape sequence of its own), encoded at
-//     the fold setting and decoded, comes back unchanged and unblamed;
+//     pairs of the variant, with no escape sequence of its own unless "-l"
+//     is set), encoded at the fold setting and decoded, comes back unchanged
+//     and unblamed by either side;
 //   - the count and the first offset agree with the length of the input.
 #include <climits>
 #include <cstddef>
@@ -52,17 +53,17 @@ Ran compare(const std::string &text, bool unbuffered)
  * An encoder's input made of the fuzzer's bytes: a byte below 0x80 is
  * itself; a byte above picks a pair of the variant, with the byte after it
  * for the trail (in Big5 the last 34 values pick a single byte 0x80..0xA0
- * or 0xFF instead).  A '~' directly before '{', '}', '<', '>', '~' or a
- * newline would make an escape of the text's own, which reads back as an
- * escape; a space goes between.
+ * or 0xFF instead).  Unless every tilde is literal, a '~' directly before
+ * '{', '}', '<', '>', '~' or a newline would make an escape of the text's
+ * own, which reads back as an escape; a space goes between.
  */
-std::string encoderInput(const std::uint8_t *data, std::size_t size, bool big5)
+std::string encoderInput(const std::uint8_t *data, std::size_t size, bool big5, bool literal)
 {
     std::string t;
     for (std::size_t k = 0; k < size; k++) {
         unsigned b = data[k];
         if (b < 0x80) {
-            if (!t.empty() && t.back() == '~' && std::string("{}<>~\n").find((char)b) != std::string::npos)
+            if (!literal && !t.empty() && t.back() == '~' && std::string("{}<>~\n").find((char)b) != std::string::npos)
                 t += ' ';
             t += (char)b;
             continue;
@@ -85,7 +86,10 @@ std::string encoderInput(const std::uint8_t *data, std::size_t size, bool big5)
 template <class Variant, class Reader>
 void roundTrip(const std::string &text, bool unbuffered)
 {
-    Ran d = compare<Reader>(runOver(filter<Variant>, text).text, unbuffered);
+    Ran encoded = runOver(filter<Variant>, text);
+    if (encoded.count != 0)
+        fail("the encoder counted characters that read back", text);
+    Ran d = compare<Reader>(encoded.text, unbuffered);
     if (d.text != text)
         fail("the round trip changed the text", text);
     if (d.count != 0)
@@ -98,15 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < 3)
         return 0;
-    bool big5 = data[0] & 1, folds = data[0] & 2, unbuffered = data[0] & 4;
+    bool big5 = data[0] & 1, folds = data[0] & 2, unbuffered = data[0] & 4, literal = data[0] & 8;
     std::string prefix(data[2] % bufferSize, 'a');
     std::string text = prefix + std::string(reinterpret_cast<const char *>(data + 3), size - 3);
-    std::string plain = prefix + encoderInput(data + 3, size - 3, big5);
+    std::string plain = prefix + encoderInput(data + 3, size - 3, big5, literal);
     if (big5)
         compare<Big5Reader>(text, unbuffered);
     else
         compare<GbReader>(text, unbuffered);
-    FoldSetting setting(!folds ? 0 : data[1] == 0xFF ? INT_MAX : 7 + data[1]);
+    EncoderSettings setting(!folds ? 0 : data[1] == 0xFF ? INT_MAX : 7 + data[1], literal);
     if (big5)
         roundTrip<Big5Variant, Big5Reader>(plain, unbuffered);
     else

@@ -36,6 +36,12 @@ struct GbVariant {
     // unbuffered output a reader sees it as soon as the lead byte arrives.
     static constexpr bool readsTrailFirst = false;
     static void mapPair(int lead, int trail, int &row, int &cell) { mapGbPair(lead, trail, row, cell); }
+    // A pair reads back when both of its bytes come out as codes 0x21..0x7E
+    // of a run, and the row is not 0x7E, which a reader takes for a '~'.
+    static constexpr bool readsBack(int lead, int trail)
+    {
+        return lead >= 0xA1 && lead <= 0xFD && trail >= 0xA1 && trail <= 0xFE;
+    }
 
     // Subtracting 0x80 from a byte and keeping the low 8 bits flips bit 7.
     static void mapBytes(unsigned lead, unsigned trail, unsigned char *to)
@@ -45,22 +51,42 @@ struct GbVariant {
     }
 
 #ifdef HZP_SSE2
-    // Block hooks of the bulk encoder (encoder/bulk.h).  Every lead byte
-    // asks for the one state and every pair maps by flipping bit 7, so
-    // eight pairs map at once whatever their bytes.
+    // Block hooks of the bulk encoder (encoder/bulk.h).
+
+    // The bytes that would not read back as a trail byte (outside
+    // 0xA1..0xFE), and those that would not as a lead byte (0xFE as well),
+    // among bytes with bit 7 set: adding 0x5F moves 0xA1..0xFE to 0..0x5D
+    // and every other such byte above, where an unsigned maximum finds it.
+    static __m128i beyond16(__m128i v, __m128i last)
+    {
+        const __m128i t = _mm_add_epi8(v, _mm_set1_epi8(0x5F));
+        return _mm_cmpeq_epi8(_mm_max_epu8(t, last), t);
+    }
+
+    // Every lead byte asks for the one state and every pair maps by
+    // flipping bit 7, so eight pairs map at once whatever their bytes; the
+    // mask has the lead bytes of those that read back.
     static unsigned mapPairs16(const unsigned char *p, unsigned char *o, int)
     {
         const __m128i v = load16(p);
         store16(o, _mm_xor_si128(v, _mm_set1_epi8((char)0x80)));
-        return highBits16(v) & 0x5555u;
+        // Lead bytes stand at even offsets, trail bytes at odd ones.
+        const unsigned bad = highBits16(beyond16(v, _mm_set1_epi16(0x5E5D)));
+        const unsigned good = highBits16(v) & ~bad;
+        return good & (good >> 1) & 0x5555u;
     }
 
     // A lead byte and a trail byte with bit 7 set are bytes of one kind,
     // so in text whose trail bytes all have it, each run of such bytes is
     // a run of pairs, and a block maps byte by byte: bit 7 cleared, which
-    // leaves the single bytes as they are.
+    // leaves the single bytes as they are.  Of the lead bytes, given the
+    // block and the bytes after each, those whose pairs will not read back.
     static unsigned pairBytes16(__m128i v) { return highBits16(v); }
     static __m128i mapPairBytes16(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(0x7F)); }
+    static unsigned unreadablePairs16(__m128i v, __m128i after, unsigned leads)
+    {
+        return leads & (highBits16(beyond16(v, _mm_set1_epi8(0x5D))) | highBits16(beyond16(after, _mm_set1_epi8(0x5E))));
+    }
 #endif
 };
 

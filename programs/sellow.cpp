@@ -4,11 +4,10 @@
 #include "gb/gb.h"
 
 const char programName[] = "sellow";
-const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.gb > foo.hzp\n";
-const bool takesLength = true;
+const char usageLine[] = "usage: %s [-f] [-l] [-t[maximum-line-length]] < foo.gb > foo.hzp\n";
+const bool encoderOptions = true;
 
 int pass(Input &in, Output &out)
 {
-    bulkFilter<GbVariant>(in, out);
-    return 0;
+    return reportUnreadable(bulkFilter<GbVariant>(in, out), out);
 }

@@ -5,7 +5,7 @@
 
 const char programName[] = "unvarnock";
 const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.big\n";
-const bool takesLength = false;
+const bool encoderOptions = false;
 
 int pass(Input &in, Output &out)
 {

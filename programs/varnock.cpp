@@ -4,11 +4,10 @@
 #include "encoder/bulk.h"
 
 const char programName[] = "varnock";
-const char usageLine[] = "usage: %s [-f] [-t[maximum-line-length]] < foo.big > foo.hzp\n";
-const bool takesLength = true;
+const char usageLine[] = "usage: %s [-f] [-l] [-t[maximum-line-length]] < foo.big > foo.hzp\n";
+const bool encoderOptions = true;
 
 int pass(Input &in, Output &out)
 {
-    bulkFilter<Big5Variant>(in, out);
-    return 0;
+    return reportUnreadable(bulkFilter<Big5Variant>(in, out), out);
 }

@@ -2,6 +2,7 @@
 // through the encoder.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,32 @@ TYPED_TEST(RoundTrip, RandomText)
             std::string text = random.readsBack(TypeParam::big5, tokens);
             for (int maxlen : foldLengths)
                 roundTrip<typename TypeParam::Variant, typename TypeParam::Reader>(text, maxlen);
+        }
+    }
+}
+
+// With "-l", any plain text reads back: every tilde in it is a tilde,
+// whatever follows it, at every fold length, and neither the encoder nor
+// the reader has anything to report.
+TYPED_TEST(RoundTrip, LiteralTildes)
+{
+    using Variant = typename TypeParam::Variant;
+    RandomText random(TypeParam::big5 ? 7843 : 9843);
+    std::vector<int> lengths = {0, INT_MAX};
+    for (int n = 7; n <= 100; n++)
+        lengths.push_back(n);
+    for (int tokens : {0, 1, 2, 3, 5, 10, 40, 200, 2000}) {
+        for (int sample = 0; sample < 6; sample++) {
+            std::string text = random.plain(TypeParam::big5, tokens);
+            for (int maxlen : lengths) {
+                EncoderSettings settings(maxlen, true);
+                Ran encoded = runOver(filter<Variant>, text);
+                ASSERT_EQ(0, encoded.count) << "MAXLEN " << maxlen << ", input " << escaped(text.substr(0, 200));
+                Ran decoded = runOver(decode<typename TypeParam::Reader>, encoded.text);
+                ASSERT_TRUE(sameBytes(text, decoded.text))
+                    << "MAXLEN " << maxlen << ", encoded " << escaped(encoded.text.substr(0, 200));
+                ASSERT_EQ(0, decoded.count) << "first at " << decoded.first;
+            }
         }
     }
 }

@@ -22,13 +22,14 @@ struct Row {
     const char *what;
 };
 
+// With `literal`, as "-l" runs the encoder.
 template <class Variant>
-void check(const std::vector<Row> &rows)
+void check(const std::vector<Row> &rows, bool literal = false)
 {
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in) +
-                     (r.maxlen ? ", MAXLEN " + std::to_string(r.maxlen) : ""));
-        EXPECT_TRUE(sameBytes(r.out, textOf(filter<Variant>, r.in, r.maxlen)));
+                     (r.maxlen ? ", MAXLEN " + std::to_string(r.maxlen) : "") + (literal ? ", -l" : ""));
+        EXPECT_TRUE(sameBytes(r.out, textOf(filter<Variant>, r.in, r.maxlen, literal)));
     }
 }
 
@@ -119,6 +120,87 @@ const std::vector<Row> big5Rows = {
 };
 
 TEST(EncoderVariant, Big5) { check<Big5Variant>(big5Rows); }
+
+// ---------------------------------------------------------------------------
+// Literal tildes ("-l"): every '~' of the input is written "~~" at once.
+
+const std::vector<Row> literalRows = {
+    {0, "~", "~~", "a tilde alone"},
+    {0, "~~gone~~ end~\nnext\n", "~~~~gone~~~~ end~~\nnext\n", "what looks like escapes is text"},
+    {0, "~{a~}", "~~{a~~}", "the input's own shifts pass as text"},
+    {0, "~<~>", "~~<~~>", "and the plane shifts"},
+    {0, "~~~", "~~~~~~", "a run of tildes: no pairing up"},
+    {0, "a~", "a~~", "at the end of input"},
+    {77, a74 + "~b", a74 + "~~~\nb", "the doubled tilde fits at column 74; the fold comes after it"},
+    {77, a75 + "~b", a75 + "~\n~~b", "at column 75 the fold comes before it, never between its two"},
+    {7, "abcd~~", "abcd~~~\n~~", "the smallest MAXLEN"},
+};
+
+TYPED_TEST(Encoder, LiteralTildes) { check<typename TypeParam::Variant>(literalRows, true); }
+
+TEST(EncoderVariant, LiteralTildesNextToRuns)
+{
+    check<GbVariant>(
+        {
+            {0, "~\xB0\xA1", "~~~{0!~}", "a tilde before a pair"},
+            {0, "\xB0\xA1~\xB0\xA1", "~{0!~}~~~{0!~}", "a tilde between two pairs closes the run"},
+            {0, "~{\xB0\xA1~}", "~~{~{0!~}~~}", "the encoder's own shifts around text that looks like them"},
+            {77, times("\xB0\xA1", 36) + "~", "~{" + times("0!", 36) + "~}~\n~~", "the shift-out, then the fold"},
+        },
+        true);
+    check<Big5Variant>({{0, "~>\xA4\x41~a", "~~>~>&#~}~~a", "a plane shift of the text's own is text"}}, true);
+}
+
+// ---------------------------------------------------------------------------
+// Characters that will not read back: written as always, and counted at
+// their lead byte.
+
+struct CountRow {
+    std::string in;
+    long long count, first;
+    const char *what;
+};
+
+template <class Variant>
+void checkCounts(const std::vector<CountRow> &rows)
+{
+    for (const CountRow &r : rows) {
+        SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in));
+        Ran ran = runOver(filter<Variant>, r.in);
+        EXPECT_EQ(r.count, ran.count);
+        EXPECT_EQ(r.first, ran.first);
+    }
+}
+
+TEST(EncoderVariant, GbCharactersThatWillNotReadBack)
+{
+    checkCounts<GbVariant>({
+        {"\xB0\xA1\xA1\xFE\xFD\xFE", 0, -1, "GB pairs, the corners of the range included"},
+        {"\xFE\xA1", 1, 0, "lead 0xFE: its row is a '~' inside a run"},
+        {"\xA0\xA1", 1, 0, "lead 0xA0: its row is a space"},
+        {"\xB0\xFF", 1, 0, "trail 0xFF"},
+        {"\xB0\xA0", 1, 0, "trail 0xA0"},
+        {"\xB0" "A", 1, 0, "a trail byte below 0x80"},
+        {"ab\xB0", 1, 2, "the input ends after a lead byte"},
+        {"\xE4\xBD\xA0\xE5\xA5\xBD\n", 1, 2, "UTF-8 for two characters: one pair of it is no GB pair"},
+        {"\x80\x80\x80\x80", 2, 0, "each pair counts"},
+        {"~\xFE\xFE", 1, 1, "the offset counts single bytes too"},
+    });
+}
+
+TEST(EncoderVariant, Big5CharactersThatWillNotReadBack)
+{
+    checkCounts<Big5Variant>({
+        {"\xA1\x40\xFE\x7E\xC9\xA1\xFE\xFE", 0, -1, "Big5 pairs, the corners of both trail ranges included"},
+        {"\x80\xA0\xFF", 0, -1, "single bytes that are no characters read back as they are"},
+        {"\xA4\x7F", 1, 0, "trail 0x7F"},
+        {"\xA4\xA0", 1, 0, "trail 0xA0"},
+        {"\xA4\xFF", 1, 0, "trail 0xFF"},
+        {"\xA4\x3F", 1, 0, "trail 0x3F"},
+        {"\xA4", 1, 0, "the input ends after a lead byte"},
+        {"a\xA4\x41\xC9\xA0\xA4\n", 2, 3, "two, the first at byte 3"},
+    });
+}
 
 // ---------------------------------------------------------------------------
 // The pair mappings.

@@ -25,32 +25,61 @@
 
 namespace {
 
-template <class Variant>
-::testing::AssertionResult same(const std::string &text, int maxlen, bool unbuffered)
+// The settings an encoder runs with: folding (0: off), "-f" and "-l".
+struct Setting {
+    int maxlen;
+    bool unbuffered, literal;
+};
+
+std::string describe(const Setting &s)
 {
-    FoldSetting setting(maxlen);
-    Ran reference = runOver(filter<Variant>, text, unbuffered);
-    Ran bulk = runOver(bulkFilter<Variant>, text, unbuffered);
-    ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
-    if (!bytes)
-        return bytes << "maxlen " << maxlen << (unbuffered ? ", -f" : "") << ", input "
-                     << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
-    if (reference.flushes != bulk.flushes)
-        return ::testing::AssertionFailure()
-               << "the same bytes, flushed at other points (maxlen " << maxlen << (unbuffered ? ", -f" : "")
-               << ")\n  reference:" << flushList(reference.flushes) << "\n  bulk:     " << flushList(bulk.flushes);
-    return ::testing::AssertionSuccess();
+    return "maxlen " + std::to_string(s.maxlen) + (s.unbuffered ? ", -f" : "") + (s.literal ? ", -l" : "");
 }
 
-// Every folding setting the tests use: off, every length from 7 to 100,
-// and the largest.
-std::vector<int> lengths()
+// Every setting the tests use, of each fold length in `lengths`.
+std::vector<Setting> settings(const std::vector<int> &lengths)
 {
-    std::vector<int> all = {0};
-    for (int n = 7; n <= 100; n++)
-        all.push_back(n);
-    all.push_back(INT_MAX);
+    std::vector<Setting> all;
+    for (int maxlen : lengths)
+        for (bool unbuffered : {false, true})
+            for (bool literal : {false, true})
+                all.push_back({maxlen, unbuffered, literal});
     return all;
+}
+
+// Every fold length: off, every length from 7 to 100, and the largest.
+std::vector<Setting> everySetting()
+{
+    std::vector<int> lengths = {0};
+    for (int n = 7; n <= 100; n++)
+        lengths.push_back(n);
+    lengths.push_back(INT_MAX);
+    return settings(lengths);
+}
+
+// The bulk encoder against the reference: the same bytes, the same flushes
+// and the same count of characters that will not read back.
+template <class Variant>
+::testing::AssertionResult same(const std::string &text, const Setting &setting)
+{
+    EncoderSettings settings(setting.maxlen, setting.literal);
+    Ran reference = runOver(filter<Variant>, text, setting.unbuffered);
+    Ran bulk = runOver(bulkFilter<Variant>, text, setting.unbuffered);
+    const std::string input =
+        ", input " + (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
+    ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
+    if (!bytes)
+        return bytes << describe(setting) << input;
+    if (reference.flushes != bulk.flushes)
+        return ::testing::AssertionFailure()
+               << "the same bytes, flushed at other points (" << describe(setting) << ")\n  reference:"
+               << flushList(reference.flushes) << "\n  bulk:     " << flushList(bulk.flushes);
+    if (reference.count != bulk.count || reference.first != bulk.first)
+        return ::testing::AssertionFailure()
+               << "characters that will not read back: reference " << reference.count << ", the first at "
+               << reference.first << "; bulk " << bulk.count << ", the first at " << bulk.first << "; "
+               << describe(setting) << input;
+    return ::testing::AssertionSuccess();
 }
 
 // How many inputs each test compares, fewer for the larger buffers, which
@@ -73,12 +102,8 @@ void compareShortTexts(unsigned seed)
         std::string text = random.anything(random.pick(300));
         for (std::size_t j = 0; j < prefixes; j++) {
             std::string shifted = std::string(j, '\n') + text;
-            for (int maxlen : lengths()) {
-                for (bool unbuffered : {false, true}) {
-                    ASSERT_TRUE(same<Variant>(shifted, maxlen, unbuffered))
-                        << "input " << i << " behind " << j << " newlines";
-                }
-            }
+            for (const Setting &setting : everySetting())
+                ASSERT_TRUE(same<Variant>(shifted, setting)) << "input " << i << " behind " << j << " newlines";
         }
     }
 }
@@ -91,11 +116,9 @@ void compareLongTexts(unsigned seed)
 {
     RandomText random(seed);
     std::string text = random.anything(3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000);
-    for (int maxlen : {0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX})
-        for (bool unbuffered : {false, true})
-            for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17})
-                ASSERT_TRUE(same<Variant>(std::string(j, '\n') + text, maxlen, unbuffered))
-                    << "behind " << j << " newlines";
+    for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX}))
+        for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17})
+            ASSERT_TRUE(same<Variant>(std::string(j, '\n') + text, setting)) << "behind " << j << " newlines";
 }
 
 TYPED_TEST(Equivalence, LongTexts) { compareLongTexts<typename TypeParam::Variant>(TypeParam::big5 ? 4 : 3); }
@@ -106,13 +129,11 @@ TEST(EquivalenceOf, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
         std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
-        for (int maxlen : lengths()) {
-            for (bool unbuffered : {false, true}) {
-                if (corpus::isBig5(mix))
-                    ASSERT_TRUE(same<Big5Variant>(text, maxlen, unbuffered)) << mix;
-                else
-                    ASSERT_TRUE(same<GbVariant>(text, maxlen, unbuffered)) << mix;
-            }
+        for (const Setting &setting : everySetting()) {
+            if (corpus::isBig5(mix))
+                ASSERT_TRUE(same<Big5Variant>(text, setting)) << mix;
+            else
+                ASSERT_TRUE(same<GbVariant>(text, setting)) << mix;
         }
     }
 }
@@ -130,23 +151,30 @@ void compareStretches(const std::string &unit, const std::vector<std::string> &c
             text += cut;
             for (int n = 0; n < 40; n++)
                 text += unit;
-            for (int maxlen : lengths())
-                for (bool unbuffered : {false, true})
-                    ASSERT_TRUE(same<Variant>(text, maxlen, unbuffered));
+            for (const Setting &setting : everySetting())
+                ASSERT_TRUE(same<Variant>(text, setting));
         }
     }
 }
 
 TEST(EquivalenceOf, StretchesGb)
 {
-    const std::vector<std::string> cuts = {"", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F"};
+    // The last four are pairs that will not read back.
+    const std::vector<std::string> cuts = {
+        "", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F", "\xFE\xA1", "\xB0\xFF", "\xA0\xB0", "\xB0" "A",
+    };
     compareStretches<GbVariant>("a", cuts);
     compareStretches<GbVariant>("\xB0\xA1", cuts);
+    // Trail bytes 0xFE, which no lead byte may be.
+    compareStretches<GbVariant>("\xB0\xFE", cuts);
 }
 
 TEST(EquivalenceOf, StretchesBig5)
 {
-    const std::vector<std::string> cuts = {"", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4"};
+    // The last two are pairs that will not read back.
+    const std::vector<std::string> cuts = {
+        "", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4", "\xA4\x7F", "\xC9\xFF",
+    };
     compareStretches<Big5Variant>("a", cuts);
     compareStretches<Big5Variant>("\xA4\x41", cuts);
     compareStretches<Big5Variant>("\xC9\xA1", cuts);

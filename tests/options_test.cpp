@@ -17,18 +17,19 @@ struct OptionRow {
     bool unbuffered;
 };
 
-bool scan(const std::vector<std::string> &args, bool takesLength = true)
+bool scan(const std::vector<std::string> &args, bool encoderOptions = true)
 {
     termStyle = 0;
     MAXLEN = 77;
     unbufferedOutput = false;
+    literalTildes = false;
     std::vector<std::string> copies = {"prog"};
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &s : copies)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    return scanOptions((int)copies.size(), argv.data(), takesLength);
+    return scanOptions((int)copies.size(), argv.data(), encoderOptions);
 }
 
 std::string joined(const std::vector<std::string> &args)
@@ -100,12 +101,42 @@ TEST(Options, NoArgumentsAtAll)
     EXPECT_EQ(77, MAXLEN);
 }
 
-// A program without folding takes "-f" only.
-TEST(Options, WithoutLength)
+// "-l" is scanned like "-f", in any order with the others.
+TEST(Options, LiteralTildes)
+{
+    struct Row {
+        std::vector<std::string> args;
+        bool usable, literal, unbuffered;
+        int maxlen;
+    };
+    const std::vector<Row> rows = {
+        {{"-l"}, true, true, false, 77},
+        {{"-lx"}, true, true, false, 77},
+        {{"-lt40"}, true, true, false, 77}, // nothing after the 'l' is looked at
+        {{"-l", "-l"}, true, true, false, 77},
+        {{"-t40", "-l", "-f"}, true, true, true, 40},
+        {{"-fl"}, true, false, true, 77},
+        {{"-L"}, false, false, false, 77},
+        {{"-l", "foo"}, false, true, false, 77},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(joined(r.args));
+        EXPECT_EQ(r.usable, scan(r.args));
+        EXPECT_EQ(r.literal, literalTildes);
+        EXPECT_EQ(r.unbuffered, unbufferedOutput);
+        EXPECT_EQ(r.maxlen, MAXLEN);
+    }
+    literalTildes = false;
+}
+
+// A reader takes "-f" only.
+TEST(Options, ReadersTakeOnlyF)
 {
     EXPECT_TRUE(scan({"-f"}, false));
     EXPECT_FALSE(scan({"-t"}, false));
     EXPECT_FALSE(scan({"-t40"}, false));
+    EXPECT_FALSE(scan({"-l"}, false));
+    EXPECT_FALSE(literalTildes);
 }
 
 } // namespace

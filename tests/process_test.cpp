@@ -36,7 +36,7 @@ const Program &sellow = programs[0], &varnock = programs[1], &unsellow = program
 
 std::string usage(const Program &p, const std::string &name)
 {
-    std::string line = p.encoder ? "usage: " + name + " [-f] [-t[maximum-line-length]] < " + p.file + " > foo.hzp\n"
+    std::string line = p.encoder ? "usage: " + name + " [-f] [-l] [-t[maximum-line-length]] < " + p.file + " > foo.hzp\n"
                                  : "usage: " + name + " [-f] < foo.hzp > " + p.file + "\n";
     return line + "       -f means do not buffer output\n";
 }
@@ -46,6 +46,14 @@ std::string malformedReport(const std::string &name, long long count, long long 
     if (count == 1)
         return name + ": 1 malformed sequence kept as it was, at byte " + std::to_string(first) + "\n";
     return name + ": " + std::to_string(count) + " malformed sequences kept as they were; the first at byte " +
+           std::to_string(first) + "\n";
+}
+
+std::string unreadableReport(const std::string &name, long long count, long long first)
+{
+    if (count == 1)
+        return name + ": 1 character that will not read back, at byte " + std::to_string(first) + "\n";
+    return name + ": " + std::to_string(count) + " characters that will not read back; the first at byte " +
            std::to_string(first) + "\n";
 }
 
@@ -76,9 +84,12 @@ TEST(Process, UsageText)
         {{"-t", "12"}, true, true},
         {{"-tx"}, true, true},
         {{"-t40", "foo", "-f"}, true, true},
+        {{"-L"}, true, true},
         {{"-t"}, false, true},
         {{"-t40"}, false, true},
         {{"-f", "-t"}, false, true},
+        {{"-l"}, false, true},
+        {{"-f", "-lx"}, false, true},
     };
     for (const Program &p : programs) {
         for (const Line &l : lines) {
@@ -158,6 +169,9 @@ TEST(Process, EncoderOptionsOnAPass)
         {{"-t7"}, "abcdef~\nghijkl~\nmnopqr~\nst~~~\n~{0!~}"},
         {{"-f", "-t7", "-t3"}, "abcdef~\nghijkl~\nmnopqr~\nst~~~\n~{0!~}"},
         {{"-t10", "-t"}, "abcdefghi~\njklmnopqr~\nst~~~\n~{0!~}"},
+        {{"-l"}, "abcdefghijklmnopqrst~~~{0!~}"},
+        {{"-lxyz", "-t7"}, "abcdef~\nghijkl~\nmnopqr~\nst~~~\n~{0!~}"},
+        {{"-t7", "-l", "-f"}, "abcdef~\nghijkl~\nmnopqr~\nst~~~\n~{0!~}"},
     };
     for (const Case &c : cases) {
         Result r = run(sellow.path, withName(sellow, c.args), {text});
@@ -168,6 +182,44 @@ TEST(Process, EncoderOptionsOnAPass)
     Result r = run(varnock.path, {"varnock", "-t7"}, {"\xA4\x41\xC9\x42"});
     EXPECT_EQ(0, r.status);
     EXPECT_TRUE(sameBytes("~>&#~}~\n~<!#~}", r.out));
+    // Text that holds what looks like escapes reads back with "-l".
+    for (const Program *p : {&sellow, &varnock}) {
+        r = run(p->path, {p->name, "-l"}, {"~~gone~~ end~\nnext\n"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_TRUE(sameBytes("~~~~gone~~~~ end~~\nnext\n", r.out));
+        EXPECT_EQ("", r.err);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The encoders' report of characters that will not read back: the output
+// as always, then one line, and status 1.
+
+TEST(Process, UnreadableCharactersAreReported)
+{
+    struct Case {
+        const Program &p;
+        std::vector<std::string> args;
+        std::string in, out, err;
+    };
+    const std::string a100k(100000, 'a');
+    const std::vector<Case> cases = {
+        // UTF-8 for two Chinese characters, given to sellow by mistake.
+        {sellow, {}, "\xE4\xBD\xA0\xE5\xA5\xBD\n", "~{d= e%=~}\n", unreadableReport("sellow", 1, 2)},
+        {sellow, {"-l", "-t"}, "\xFE\xA1~\xA0\xB0", "~{~!~}~~~{ 0~}", unreadableReport("sellow", 2, 0)},
+        {sellow, {"-f"}, "ab\xB0", "ab~{0\x7F~}", unreadableReport("sellow", 1, 2)},
+        {varnock, {}, "\xA4\x41\xA4\x7F", "~>&#&a~}", unreadableReport("varnock", 1, 2)},
+        {varnock, {}, "\x80\xA0\xFF", "\x80\xA0\xFF", ""},
+        // The offset counts across the stream's buffers.
+        {varnock, {}, a100k + "\xA4", a100k + "~>&\xE1~}", unreadableReport("varnock", 1, 100000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.p.name) + " on " + escaped(c.in.substr(0, 40)));
+        Result r = run(c.p.path, withName(c.p, c.args), {c.in});
+        EXPECT_EQ(c.err.empty() ? 0 : 1, r.status);
+        EXPECT_TRUE(sameBytes(c.out, r.out));
+        EXPECT_TRUE(sameBytes(c.err, r.err));
+    }
 }
 
 TEST(Process, ReaderCommandLines)

@@ -108,6 +108,22 @@ public:
         return t;
     }
 
+    /*
+     * Plain text, `tokens` of it, which the encoder's "-l" output gives back
+     * byte for byte: characters of the variant that read back, and single
+     * bytes, dense in tildes and in the bytes that follow a '~' in an
+     * escape, with no care for what stands after a tilde.
+     */
+    std::string plain(bool big5, int tokens)
+    {
+        std::string t;
+        for (int i = 0; i < tokens; i++) {
+            unsigned choice = pick(10);
+            t += choice < 4 ? validPair(big5) : choice < 6 ? std::string(pick(3) + 1, '~') : std::string(1, single(big5));
+        }
+        return t;
+    }
+
 private:
     // A lead byte from first..last and a trail byte: mostly a valid one,
     // sometimes any byte.

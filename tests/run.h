@@ -8,31 +8,34 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/tally.h"
 #include "driver/settings.h"
 #include "driver/stream.h"
 
-// Sets the folding settings for as long as it lives; a length of 0 leaves
-// folding off.  The settings go back to their start values afterwards, so
-// that no test leaks its folding into the next.
-struct FoldSetting {
-    explicit FoldSetting(int maxlen)
+// Sets the encoders' settings for as long as it lives: folding at
+// `maxlen` (0 leaves it off) and literal tildes.  The settings go back to
+// their start values afterwards, so that no test leaks them into the next.
+struct EncoderSettings {
+    explicit EncoderSettings(int maxlen, bool literal = false)
     {
         termStyle = maxlen != 0;
         MAXLEN = maxlen != 0 ? maxlen : 77;
+        literalTildes = literal;
     }
-    ~FoldSetting()
+    ~EncoderSettings()
     {
         termStyle = 0;
         MAXLEN = 77;
+        literalTildes = false;
     }
-    FoldSetting(const FoldSetting &) = delete;
-    FoldSetting &operator=(const FoldSetting &) = delete;
+    EncoderSettings(const EncoderSettings &) = delete;
+    EncoderSettings &operator=(const EncoderSettings &) = delete;
 };
 
 struct Ran {
     std::string text;
     std::vector<std::size_t> flushes; // the size of the text after each flush that added to it
-    long long count = 0, first = -1;  // a reader's malformed sequences, and where the first began
+    long long count = 0, first = -1;  // what the pass reports, and where the first began
 };
 
 /*
@@ -58,9 +61,9 @@ void runInto(Ran &r, Pass pass, const std::string &input, bool unbuffered = fals
     if constexpr (std::is_void_v<decltype(pass(in, out))>) {
         pass(in, out);
     } else {
-        auto s = pass(in, out);
-        r.count = s.malformed;
-        r.first = s.firstMalformed;
+        Tally t = pass(in, out);
+        r.count = t.count;
+        r.first = t.first;
     }
     out.flush();
 }
@@ -82,11 +85,12 @@ inline std::string flushList(const std::vector<std::size_t> &flushes)
     return r;
 }
 
-// What `pass` writes for `input`, folded at `maxlen` (0: not folded).
+// What `pass` writes for `input`, folded at `maxlen` (0: not folded), with
+// or without literal tildes.
 template <class Pass>
-std::string textOf(Pass pass, const std::string &input, int maxlen = 0)
+std::string textOf(Pass pass, const std::string &input, int maxlen = 0, bool literal = false)
 {
-    FoldSetting setting(maxlen);
+    EncoderSettings setting(maxlen, literal);
     return runOver(pass, input).text;
 }
 
