@@ -15,6 +15,15 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX-512 kernels are compiled for their instructions function by
+// function, with the target attribute below, and chosen at run time, so
+// that one program runs on every x86-64 machine.
+#if defined(HZP_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#define HZP_AVX512 1
+#include <immintrin.h>
+#define HZP_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+#endif
+
 #if defined(__GNUC__)
 #define HZP_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
@@ -23,12 +32,26 @@
 
 struct Portable {
     static constexpr bool sse2 = false;
+    static constexpr bool avx512 = false;
 };
 
 #ifdef HZP_SSE2
 struct Sse2 {
     static constexpr bool sse2 = true;
+    static constexpr bool avx512 = false;
 };
+#endif
+
+#ifdef HZP_AVX512
+// The AVX-512 kernels take their 64-byte blocks first and leave the rest
+// to the SSE2 steps.
+struct Avx512 {
+    static constexpr bool sse2 = true;
+    static constexpr bool avx512 = true;
+};
+#endif
+
+#ifdef HZP_SSE2
 
 inline __m128i load16(const unsigned char *p)
 {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/kernel.h"
 #include "common/vector.h"
 #include "decoder/decoder.h"
 
@@ -410,6 +411,26 @@ Tally bulkDecode(Input &in, Output &out)
     if (out.lineBuffered)
         return decode<Reader>(in, out);
     return bulkdecoder::pass<Reader, Isa>(in, out);
+}
+
+// One pass of the decoder with kernel `k`, which this machine must run.
+template <class Reader>
+Tally decodeWith(Kernel k, Input &in, Output &out)
+{
+    switch (k) {
+    case Kernel::Reference:
+        return decode<Reader>(in, out);
+#ifdef HZP_SSE2
+    case Kernel::Sse2:
+        return bulkDecode<Reader, Sse2>(in, out);
+#endif
+#ifdef HZP_AVX512
+    case Kernel::Avx512:
+        return bulkDecode<Reader, Avx512>(in, out);
+#endif
+    default:
+        return bulkDecode<Reader, Portable>(in, out);
+    }
 }
 
 #endif

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <unistd.h>
 
 #include "driver/options.h"
@@ -10,6 +11,25 @@
 // long as the process anyway.
 static Input in(0);
 static Output out(1);
+
+/*
+ * The fastest kernel this machine runs, or the one HZP_KERNEL names, for
+ * tests and benchmarks.  Every kernel writes the same bytes, so the choice
+ * changes the speed alone; a name that is unknown, or of a kernel this
+ * machine cannot run, is refused rather than quietly replaced.
+ */
+static bool chooseKernel()
+{
+    const char *name = std::getenv("HZP_KERNEL");
+    if (name == nullptr) {
+        kernel = fastestKernel();
+        return true;
+    }
+    if (kernelNamed(name, kernel) && kernelRuns(kernel))
+        return true;
+    complain("HZP_KERNEL: no kernel \"%s\" on this machine", name);
+    return false;
+}
 
 /*
  * Scan the options, make one pass, and make sure that every byte reached
@@ -28,6 +48,8 @@ int main(int argc, char **argv)
     progname = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
     if (!scanOptions(argc, argv, encoderOptions))
         warning(usageLine);
+    if (!chooseKernel())
+        return 1;
     if (inputIsOutput(0, 1)) {
         complain("input file is output file");
         return 1;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/kernel.h"
 #include "common/vector.h"
 #include "encoder/filter.h"
 
@@ -614,6 +615,26 @@ Tally bulkFilter(Input &in, Output &out)
     if (f.on)
         return bulkencoder::pass<Variant, Isa, true>(in, out, f);
     return bulkencoder::pass<Variant, Isa, false>(in, out, f);
+}
+
+// One pass of the encoder with kernel `k`, which this machine must run.
+template <class Variant>
+Tally encodeWith(Kernel k, Input &in, Output &out)
+{
+    switch (k) {
+    case Kernel::Reference:
+        return filter<Variant>(in, out);
+#ifdef HZP_SSE2
+    case Kernel::Sse2:
+        return bulkFilter<Variant, Sse2>(in, out);
+#endif
+#ifdef HZP_AVX512
+    case Kernel::Avx512:
+        return bulkFilter<Variant, Avx512>(in, out);
+#endif
+    default:
+        return bulkFilter<Variant, Portable>(in, out);
+    }
 }
 
 #endif

@@ -1,5 +1,5 @@
-// libFuzzer target: the bulk encoder against the reference on input and
-// settings chosen by the fuzzer.  The first three bytes are the settings:
+// libFuzzer target: the bulk encoder, with every kernel this machine runs,
+// against the reference on input and settings chosen by the fuzzer.  The first three bytes are the settings:
 //   byte 0  bit 0: Big5 (else GB); bit 1: fold; bit 2: "-f"; bit 3: "-l"
 //   byte 1  the fold length: 7 + the byte, or the largest int for 0xFF
 //   byte 2  newlines put in front, modulo the buffer size, which moves the
@@ -17,6 +17,7 @@
 #include "big5/big5.h"
 #include "encoder/bulk.h"
 #include "encoder/filter.h"
+#include "fuzz/kernels.h"
 #include "gb/gb.h"
 #include "tests/run.h"
 
@@ -26,14 +27,17 @@ template <class Variant>
 void compare(const std::string &text, bool unbuffered)
 {
     Ran reference = runOver(filter<Variant>, text, unbuffered);
-    Ran bulk = runOver(bulkFilter<Variant>, text, unbuffered);
-    if (reference.text != bulk.text || reference.flushes != bulk.flushes || reference.count != bulk.count ||
-        reference.first != bulk.first) {
-        std::fprintf(stderr,
-                     "bulk and reference differ: %zu and %zu bytes, %zu and %zu flushes, %lld and %lld unreadable\n",
-                     reference.text.size(), bulk.text.size(), reference.flushes.size(), bulk.flushes.size(),
-                     reference.count, bulk.count);
-        std::abort();
+    for (Kernel k : kernelsToCompare()) {
+        Ran bulk = runOver([k](Input &in, Output &out) { return encodeWith<Variant>(k, in, out); }, text, unbuffered);
+        if (reference.text != bulk.text || reference.flushes != bulk.flushes || reference.count != bulk.count ||
+            reference.first != bulk.first) {
+            std::fprintf(stderr,
+                         "the %s kernel and the reference differ: %zu and %zu bytes, %zu and %zu flushes, "
+                         "%lld and %lld unreadable\n",
+                         kernelName(k), reference.text.size(), bulk.text.size(), reference.flushes.size(),
+                         bulk.flushes.size(), reference.count, bulk.count);
+            std::abort();
+        }
     }
 }
 

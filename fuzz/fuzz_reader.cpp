@@ -22,31 +22,36 @@
 #include "decoder/bulk.h"
 #include "decoder/decoder.h"
 #include "encoder/filter.h"
+#include "fuzz/kernels.h"
 #include "gb/gb.h"
 #include "tests/run.h"
 
 namespace {
 
-void fail(const char *what, const std::string &text)
+void fail(const char *who, const char *what, const std::string &text)
 {
-    std::fprintf(stderr, "%s, on %zu bytes of input\n", what, text.size());
+    std::fprintf(stderr, "%s %s, on %zu bytes of input\n", who, what, text.size());
     std::abort();
 }
 
-// Both decoders on `text`; returns what the bulk decoder made of it.
+// The reference decoder and every kernel on `text`; returns what the
+// reference made of it.
 template <class Reader>
 Ran compare(const std::string &text, bool unbuffered)
 {
     Ran reference = runOver(decode<Reader>, text, unbuffered);
-    Ran bulk = runOver(bulkDecode<Reader>, text, unbuffered);
-    if (reference.text != bulk.text || reference.flushes != bulk.flushes)
-        fail("bulk and reference decoders write differently", text);
-    if (reference.count != bulk.count || reference.first != bulk.first)
-        fail("bulk and reference decoders count differently", text);
+    for (Kernel k : kernelsToCompare()) {
+        Ran bulk = runOver([k](Input &in, Output &out) { return decodeWith<Reader>(k, in, out); }, text, unbuffered);
+        if (reference.text != bulk.text || reference.flushes != bulk.flushes)
+            fail(kernelName(k), "writes differently from the reference", text);
+        if (reference.count != bulk.count || reference.first != bulk.first)
+            fail(kernelName(k), "counts differently from the reference", text);
+    }
     long long size = (long long)text.size();
-    if (bulk.count < 0 || bulk.count > size || (bulk.count == 0) != (bulk.first == -1) || bulk.first >= size)
-        fail("the count or the first offset is out of bounds", text);
-    return bulk;
+    if (reference.count < 0 || reference.count > size || (reference.count == 0) != (reference.first == -1) ||
+        reference.first >= size)
+        fail("the reference", "gives a count or a first offset out of bounds", text);
+    return reference;
 }
 
 /*
@@ -88,12 +93,12 @@ void roundTrip(const std::string &text, bool unbuffered)
 {
     Ran encoded = runOver(filter<Variant>, text);
     if (encoded.count != 0)
-        fail("the encoder counted characters that read back", text);
+        fail("the encoder", "counted characters that read back", text);
     Ran d = compare<Reader>(encoded.text, unbuffered);
     if (d.text != text)
-        fail("the round trip changed the text", text);
+        fail("the round trip", "changed the text", text);
     if (d.count != 0)
-        fail("the round trip found malformed text", text);
+        fail("the round trip", "found malformed text", text);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // sellow: 8-bit GB text on standard input, HZP text on standard output.
 #include "driver/program.h"
+#include "driver/settings.h"
 #include "encoder/bulk.h"
 #include "gb/gb.h"
 
@@ -9,5 +10,5 @@ const bool encoderOptions = true;
 
 int pass(Input &in, Output &out)
 {
-    return reportUnreadable(bulkFilter<GbVariant>(in, out), out);
+    return reportUnreadable(encodeWith<GbVariant>(kernel, in, out), out);
 }

@@ -1,6 +1,7 @@
 // unsellow: HZP text on standard input, 8-bit GB text on standard output.
 #include "decoder/bulk.h"
 #include "driver/program.h"
+#include "driver/settings.h"
 #include "gb/gb.h"
 
 const char programName[] = "unsellow";
@@ -9,5 +10,5 @@ const bool encoderOptions = false;
 
 int pass(Input &in, Output &out)
 {
-    return reportMalformed(bulkDecode<GbReader>(in, out), out);
+    return reportMalformed(decodeWith<GbReader>(kernel, in, out), out);
 }

@@ -2,6 +2,7 @@
 #include "big5/big5.h"
 #include "decoder/bulk.h"
 #include "driver/program.h"
+#include "driver/settings.h"
 
 const char programName[] = "unvarnock";
 const char usageLine[] = "usage: %s [-f] < foo.hzp > foo.big\n";
@@ -9,5 +10,5 @@ const bool encoderOptions = false;
 
 int pass(Input &in, Output &out)
 {
-    return reportMalformed(bulkDecode<Big5Reader>(in, out), out);
+    return reportMalformed(decodeWith<Big5Reader>(kernel, in, out), out);
 }

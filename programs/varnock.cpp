@@ -1,6 +1,7 @@
 // varnock: Big5 text on standard input, HZP text on standard output.
 #include "big5/big5.h"
 #include "driver/program.h"
+#include "driver/settings.h"
 #include "encoder/bulk.h"
 
 const char programName[] = "varnock";
@@ -9,5 +10,5 @@ const bool encoderOptions = true;
 
 int pass(Input &in, Output &out)
 {
-    return reportUnreadable(bulkFilter<Big5Variant>(in, out), out);
+    return reportUnreadable(encodeWith<Big5Variant>(kernel, in, out), out);
 }

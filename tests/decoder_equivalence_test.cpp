@@ -21,16 +21,20 @@
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
+#include "tests/kernels.h"
 #include "tests/random_text.h"
 #include "tests/run.h"
 
 namespace {
 
+// The decoder with `kernel` against the reference: the same bytes, the same
+// flushes and the same count of malformed sequences.
 template <class Reader>
-::testing::AssertionResult same(const std::string &text, bool unbuffered)
+::testing::AssertionResult same(Kernel kernel, const std::string &text, bool unbuffered)
 {
     Ran reference = runOver(decode<Reader>, text, unbuffered);
-    Ran bulk = runOver(bulkDecode<Reader>, text, unbuffered);
+    Ran bulk =
+        runOver([kernel](Input &in, Output &out) { return decodeWith<Reader>(kernel, in, out); }, text, unbuffered);
     std::string input = (unbuffered ? "-f, input " : "input ") +
                         (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
     ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
@@ -75,88 +79,102 @@ int inputCount()
 }
 
 template <class Reader>
-void compareBehindLetters(const std::string &text)
+void compareBehindLetters(Kernel kernel, const std::string &text)
 {
     std::size_t prefixes = bufferSize <= 160 ? bufferSize : 1;
     for (std::size_t j = 0; j < prefixes; j++)
         for (bool unbuffered : {false, true})
-            ASSERT_TRUE(same<Reader>(std::string(j, 'a') + text, unbuffered)) << "behind " << j << " letters";
+            ASSERT_TRUE(same<Reader>(kernel, std::string(j, 'a') + text, unbuffered)) << "behind " << j << " letters";
 }
 
-template <class Encoding>
-class DecoderEquivalence : public ::testing::Test {};
-TYPED_TEST_SUITE(DecoderEquivalence, Encodings, EncodingName);
+class DecoderEquivalence : public KernelAndEncodingTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, DecoderEquivalence, ::testing::ValuesIn(kernelsAndEncodings()),
+                         kernelAndEncodingName);
 
-TYPED_TEST(DecoderEquivalence, ShortTexts)
+class DecoderEquivalenceOf : public KernelTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, DecoderEquivalenceOf, ::testing::ValuesIn(bulkKernels()), kernelTestName);
+
+template <class Variant, class Reader>
+void compareShortTexts(Kernel kernel, bool big5)
 {
-    using Variant = typename TypeParam::Variant;
-    using Reader = typename TypeParam::Reader;
-    const bool big5 = TypeParam::big5;
     for (int i = 0; i < inputCount(); i++) {
         SCOPED_TRACE("input " + std::to_string(i));
         std::size_t length = random.pick(400);
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(wellFormed<Variant>(big5, length, 0)));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, wellFormed<Variant>(big5, length, 0)));
         ASSERT_NO_FATAL_FAILURE(
-            compareBehindLetters<Reader>(wellFormed<Variant>(big5, length, 7 + (int)random.pick(90))));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(random.malformed(length)));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(damaged<Variant>(big5, length)));
+            compareBehindLetters<Reader>(kernel, wellFormed<Variant>(big5, length, 7 + (int)random.pick(90))));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, random.malformed(length)));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, damaged<Variant>(big5, length)));
     }
 }
 
-// Texts that span several buffers of the default size.
-TYPED_TEST(DecoderEquivalence, LongTexts)
+TEST_P(DecoderEquivalence, ShortTexts)
 {
-    using Variant = typename TypeParam::Variant;
-    const bool big5 = TypeParam::big5;
+    withEncoding([this](auto e) {
+        compareShortTexts<typename decltype(e)::Variant, typename decltype(e)::Reader>(kernel(), e.big5);
+    });
+}
+
+// Texts that span several buffers of the default size.
+template <class Variant, class Reader>
+void compareLongTexts(Kernel kernel, bool big5)
+{
     std::size_t length = 3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000;
     for (const std::string &text : {wellFormed<Variant>(big5, length, 0), wellFormed<Variant>(big5, length, 77),
                                     random.malformed(length), damaged<Variant>(big5, length)})
         for (bool unbuffered : {false, true})
             for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33})
-                ASSERT_TRUE(same<typename TypeParam::Reader>(std::string(j, 'a') + text, unbuffered))
+                ASSERT_TRUE(same<Reader>(kernel, std::string(j, 'a') + text, unbuffered))
                     << "behind " << j << " letters";
 }
 
+TEST_P(DecoderEquivalence, LongTexts)
+{
+    withEncoding([this](auto e) {
+        compareLongTexts<typename decltype(e)::Variant, typename decltype(e)::Reader>(kernel(), e.big5);
+    });
+}
+
 // The benchmark mixes as their encoders write them, read by both readers.
-TEST(DecoderEquivalenceOf, CorpusTexts)
+TEST_P(DecoderEquivalenceOf, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
         std::string text = corpus::make(mix, bufferSize <= 160 ? 3000 : 40000, 11);
         std::string hzp = corpus::isBig5(mix) ? textOf(filter<Big5Variant>, text) : textOf(filter<GbVariant>, text);
         SCOPED_TRACE(mix);
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<GbReader>(hzp));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Big5Reader>(hzp));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<GbReader>(kernel(), hzp));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Big5Reader>(kernel(), hzp));
     }
 }
 
 // Every code of the grid in a run of each plane, where the last codes are
 // past the plane, and in a GB run; after each code, one of the bytes that
 // end a stretch of pairs.
-TEST(DecoderEquivalenceOf, EveryCode)
+TEST_P(DecoderEquivalenceOf, EveryCode)
 {
     for (const char *shift : {"~>", "~<", "~{"}) {
         std::string text = shift;
         for (int row = 0x21; row <= 0x7E; row++)
             for (int cell = 0x21; cell <= 0x7E; cell++)
                 text += {(char)row, (char)cell};
-        ASSERT_TRUE(same<Big5Reader>(text, false)) << shift;
-        ASSERT_TRUE(same<GbReader>(text, false)) << shift;
+        ASSERT_TRUE(same<Big5Reader>(kernel(), text, false)) << shift;
+        ASSERT_TRUE(same<GbReader>(kernel(), text, false)) << shift;
         for (char end : {'~', '\n', ' ', '\x80'}) {
             std::string cut = shift;
             for (std::size_t i = 2; i + 1 < text.size(); i += 2)
                 cut += text.substr(i, 2) + end + shift;
-            ASSERT_TRUE(same<Big5Reader>(cut, false)) << shift << " " << escaped(std::string(1, end));
-            ASSERT_TRUE(same<GbReader>(cut, false)) << shift << " " << escaped(std::string(1, end));
+            ASSERT_TRUE(same<Big5Reader>(kernel(), cut, false)) << shift << " " << escaped(std::string(1, end));
+            ASSERT_TRUE(same<GbReader>(kernel(), cut, false)) << shift << " " << escaped(std::string(1, end));
         }
     }
 }
 
 // With output to a terminal the reference runs, flushing at each newline.
-TEST(DecoderEquivalenceOf, LineBufferedOutput)
+TEST_P(DecoderEquivalenceOf, LineBufferedOutput)
 {
     const std::string text = "ab\n~{0!~}\ncd~\n";
-    for (auto decoder : {decode<GbReader>, bulkDecode<GbReader>}) {
-        Ran r = runOver(decoder, text, false, true);
+    for (Kernel k : {Kernel::Reference, kernel()}) {
+        Ran r = runOver([k](Input &in, Output &out) { return decodeWith<GbReader>(k, in, out); }, text, false, true);
         EXPECT_TRUE(sameBytes("ab\n\xB0\xA1\ncd", r.text));
         if (bufferSize >= 16) {
             EXPECT_EQ((std::vector<std::size_t>{3, 6, 8}), r.flushes);

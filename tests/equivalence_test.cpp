@@ -20,6 +20,7 @@
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
+#include "tests/kernels.h"
 #include "tests/random_text.h"
 #include "tests/run.h"
 
@@ -57,14 +58,15 @@ std::vector<Setting> everySetting()
     return settings(lengths);
 }
 
-// The bulk encoder against the reference: the same bytes, the same flushes
-// and the same count of characters that will not read back.
+// The encoder with `kernel` against the reference: the same bytes, the same
+// flushes and the same count of characters that will not read back.
 template <class Variant>
-::testing::AssertionResult same(const std::string &text, const Setting &setting)
+::testing::AssertionResult same(Kernel kernel, const std::string &text, const Setting &setting)
 {
     EncoderSettings settings(setting.maxlen, setting.literal);
     Ran reference = runOver(filter<Variant>, text, setting.unbuffered);
-    Ran bulk = runOver(bulkFilter<Variant>, text, setting.unbuffered);
+    Ran bulk = runOver([kernel](Input &in, Output &out) { return encodeWith<Variant>(kernel, in, out); }, text,
+                       setting.unbuffered);
     const std::string input =
         ", input " + (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
     ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
@@ -89,12 +91,14 @@ int inputCount()
     return bufferSize <= 8 ? 24 : bufferSize <= 32 ? 8 : 3;
 }
 
-template <class Encoding>
-class Equivalence : public ::testing::Test {};
-TYPED_TEST_SUITE(Equivalence, Encodings, EncodingName);
+class Equivalence : public KernelAndEncodingTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, Equivalence, ::testing::ValuesIn(kernelsAndEncodings()), kernelAndEncodingName);
+
+class EquivalenceOf : public KernelTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, EquivalenceOf, ::testing::ValuesIn(bulkKernels()), kernelTestName);
 
 template <class Variant>
-void compareShortTexts(unsigned seed)
+void compareShortTexts(Kernel kernel, unsigned seed)
 {
     RandomText random(seed);
     std::size_t prefixes = bufferSize <= 64 ? bufferSize : 1;
@@ -103,37 +107,43 @@ void compareShortTexts(unsigned seed)
         for (std::size_t j = 0; j < prefixes; j++) {
             std::string shifted = std::string(j, '\n') + text;
             for (const Setting &setting : everySetting())
-                ASSERT_TRUE(same<Variant>(shifted, setting)) << "input " << i << " behind " << j << " newlines";
+                ASSERT_TRUE(same<Variant>(kernel, shifted, setting)) << "input " << i << " behind " << j << " newlines";
         }
     }
 }
 
-TYPED_TEST(Equivalence, ShortTexts) { compareShortTexts<typename TypeParam::Variant>(TypeParam::big5 ? 2 : 1); }
+TEST_P(Equivalence, ShortTexts)
+{
+    withEncoding([this](auto e) { compareShortTexts<typename decltype(e)::Variant>(kernel(), e.big5 ? 2 : 1); });
+}
 
 // Texts that span several buffers of the default size.
 template <class Variant>
-void compareLongTexts(unsigned seed)
+void compareLongTexts(Kernel kernel, unsigned seed)
 {
     RandomText random(seed);
     std::string text = random.anything(3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000);
     for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX}))
         for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17})
-            ASSERT_TRUE(same<Variant>(std::string(j, '\n') + text, setting)) << "behind " << j << " newlines";
+            ASSERT_TRUE(same<Variant>(kernel, std::string(j, '\n') + text, setting)) << "behind " << j << " newlines";
 }
 
-TYPED_TEST(Equivalence, LongTexts) { compareLongTexts<typename TypeParam::Variant>(TypeParam::big5 ? 4 : 3); }
+TEST_P(Equivalence, LongTexts)
+{
+    withEncoding([this](auto e) { compareLongTexts<typename decltype(e)::Variant>(kernel(), e.big5 ? 4 : 3); });
+}
 
 // The benchmark mixes: valid text, where the block code takes every case
 // it covers, cut off at every fold length.
-TEST(EquivalenceOf, CorpusTexts)
+TEST_P(EquivalenceOf, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
         std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
         for (const Setting &setting : everySetting()) {
             if (corpus::isBig5(mix))
-                ASSERT_TRUE(same<Big5Variant>(text, setting)) << mix;
+                ASSERT_TRUE(same<Big5Variant>(kernel(), text, setting)) << mix;
             else
-                ASSERT_TRUE(same<GbVariant>(text, setting)) << mix;
+                ASSERT_TRUE(same<GbVariant>(kernel(), text, setting)) << mix;
         }
     }
 }
@@ -141,7 +151,7 @@ TEST(EquivalenceOf, CorpusTexts)
 // Long stretches of one kind, where the block code does most of the work,
 // cut by one byte of another kind at every offset.
 template <class Variant>
-void compareStretches(const std::string &unit, const std::vector<std::string> &cuts)
+void compareStretches(Kernel kernel, const std::string &unit, const std::vector<std::string> &cuts)
 {
     for (const std::string &cut : cuts) {
         for (std::size_t at = 0; at <= 70; at += unit.size()) {
@@ -152,37 +162,37 @@ void compareStretches(const std::string &unit, const std::vector<std::string> &c
             for (int n = 0; n < 40; n++)
                 text += unit;
             for (const Setting &setting : everySetting())
-                ASSERT_TRUE(same<Variant>(text, setting));
+                ASSERT_TRUE(same<Variant>(kernel, text, setting));
         }
     }
 }
 
-TEST(EquivalenceOf, StretchesGb)
+TEST_P(EquivalenceOf, StretchesGb)
 {
     // The last four are pairs that will not read back.
     const std::vector<std::string> cuts = {
         "", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F", "\xFE\xA1", "\xB0\xFF", "\xA0\xB0", "\xB0" "A",
     };
-    compareStretches<GbVariant>("a", cuts);
-    compareStretches<GbVariant>("\xB0\xA1", cuts);
+    compareStretches<GbVariant>(kernel(), "a", cuts);
+    compareStretches<GbVariant>(kernel(), "\xB0\xA1", cuts);
     // Trail bytes 0xFE, which no lead byte may be.
-    compareStretches<GbVariant>("\xB0\xFE", cuts);
+    compareStretches<GbVariant>(kernel(), "\xB0\xFE", cuts);
 }
 
-TEST(EquivalenceOf, StretchesBig5)
+TEST_P(EquivalenceOf, StretchesBig5)
 {
     // The last two are pairs that will not read back.
     const std::vector<std::string> cuts = {
         "", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4", "\xA4\x7F", "\xC9\xFF",
     };
-    compareStretches<Big5Variant>("a", cuts);
-    compareStretches<Big5Variant>("\xA4\x41", cuts);
-    compareStretches<Big5Variant>("\xC9\xA1", cuts);
-    compareStretches<Big5Variant>("\x80", cuts);
+    compareStretches<Big5Variant>(kernel(), "a", cuts);
+    compareStretches<Big5Variant>(kernel(), "\xA4\x41", cuts);
+    compareStretches<Big5Variant>(kernel(), "\xC9\xA1", cuts);
+    compareStretches<Big5Variant>(kernel(), "\x80", cuts);
 }
 
 // The pair table of the bulk Big5 encoder is the pair mapping itself.
-TEST(EquivalenceOf, Big5PairTable)
+TEST(Big5Tables, PairTable)
 {
     for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
         for (unsigned trail = 0; trail <= 0xFF; trail++) {
@@ -199,7 +209,7 @@ TEST(EquivalenceOf, Big5PairTable)
 #ifdef HZP_SSE2
 // The block mapping of Big5 pairs by arithmetic is the pair mapping itself
 // for every pair with a Big5 trail byte, and tells the others apart.
-TEST(EquivalenceOf, Big5BlockMapping)
+TEST(Big5Tables, BlockMapping)
 {
     for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
         for (unsigned trail0 = 0; trail0 <= 0xFF; trail0 += 8) {
@@ -226,11 +236,12 @@ TEST(EquivalenceOf, Big5BlockMapping)
 #endif
 
 // With output to a terminal the reference runs, flushing at each newline.
-TEST(EquivalenceOf, LineBufferedOutput)
+TEST_P(EquivalenceOf, LineBufferedOutput)
 {
     const std::string text = "ab\n\xB0\xA1\ncd~\n";
     Ran reference = runOver(filter<GbVariant>, text, false, true);
-    Ran bulk = runOver(bulkFilter<GbVariant>, text, false, true);
+    Ran bulk = runOver([this](Input &in, Output &out) { return encodeWith<GbVariant>(kernel(), in, out); }, text,
+                       false, true);
     EXPECT_TRUE(sameBytes("ab\n~{0!~}\ncd~\n", reference.text));
     EXPECT_TRUE(sameBytes(reference.text, bulk.text));
     EXPECT_EQ(reference.flushes, bulk.flushes);

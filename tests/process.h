@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -30,6 +31,7 @@ struct Options {
     int stdoutFd = -1;     // used instead of capturing standard output
     bool ignoreSigpipe = false;
     bool emptyArgv = false;
+    std::string kernel;    // HZP_KERNEL for the program, when not empty
 };
 
 inline int tempFile(const std::string &content)
@@ -62,10 +64,12 @@ inline int statusOf(int wstatus)
 // or none at all with `emptyArgv`) on the descriptors given for its standard
 // input, output and error.
 inline pid_t spawn(const char *path, std::vector<std::string> argv, int in, int out, int err,
-                   bool ignoreSigpipe = false, bool emptyArgv = false)
+                   bool ignoreSigpipe = false, bool emptyArgv = false, const std::string &kernel = "")
 {
     pid_t pid = fork();
     if (pid == 0) {
+        if (!kernel.empty())
+            setenv("HZP_KERNEL", kernel.c_str(), 1);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -98,7 +102,7 @@ inline Result run(const char *path, std::vector<std::string> argv, const Options
     int out = o.stdoutFd >= 0 ? o.stdoutFd : tempFile("");
     int err = tempFile("");
     Result r;
-    r.status = wait(spawn(path, std::move(argv), in, out, err, o.ignoreSigpipe, o.emptyArgv));
+    r.status = wait(spawn(path, std::move(argv), in, out, err, o.ignoreSigpipe, o.emptyArgv, o.kernel));
     if (o.stdoutFd < 0)
         r.out = readAll(out);
     r.err = readAll(err);

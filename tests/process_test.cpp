@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "common/kernel.h"
 #include "tests/bytes.h"
 #include "tests/process.h"
 
@@ -261,6 +264,47 @@ TEST(Process, MalformedTextIsReported)
         EXPECT_EQ(c.status, r.status);
         EXPECT_TRUE(sameBytes(c.out, r.out));
         EXPECT_TRUE(sameBytes(c.err, r.err));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HZP_KERNEL forces a kernel: each that the machine runs writes the same
+// bytes; any other name is refused before any output.
+
+TEST(Process, KernelForcedByTheEnvironment)
+{
+    for (const Program &p : programs) {
+        for (Kernel k : allKernels()) {
+            SCOPED_TRACE(std::string(p.name) + " with " + kernelName(k));
+            Options o;
+            o.input = times(p.text, 5000);
+            o.kernel = kernelName(k);
+            Result r = run(p.path, {p.name, "-f"}, o);
+            if (!kernelRuns(k)) {
+                std::printf("skipped: this machine cannot run the %s kernel\n", kernelName(k));
+                EXPECT_EQ(1, r.status);
+                EXPECT_EQ(std::string(p.name) + ": HZP_KERNEL: no kernel \"" + kernelName(k) + "\" on this machine\n",
+                          r.err);
+                continue;
+            }
+            EXPECT_EQ(0, r.status);
+            EXPECT_TRUE(sameBytes(times(p.converted, 5000), r.out));
+            EXPECT_EQ("", r.err);
+        }
+        for (const char *name : {"avx2", "AVX512", "", "fastest"}) {
+            Options o;
+            o.input = p.text;
+            o.kernel = name;
+            if (!*name) {
+                // An empty value is a value: set it directly.
+                setenv("HZP_KERNEL", "", 1);
+            }
+            Result r = run(p.path, {p.name}, o);
+            unsetenv("HZP_KERNEL");
+            EXPECT_EQ(1, r.status) << name;
+            EXPECT_EQ(std::string(p.name) + ": HZP_KERNEL: no kernel \"" + name + "\" on this machine\n", r.err);
+            EXPECT_EQ("", r.out);
+        }
     }
 }
 
