@@ -4,7 +4,9 @@ encoding, is the same for the same seed, and has the make-up it promises."""
 import subprocess
 import sys
 
-corpus = sys.argv[1]
+# The command that runs the corpus tool: its path, after the emulator in a
+# cross build.
+corpus = sys.argv[1:]
 size = 1 << 20
 failures = 0
 passed = 0
@@ -20,11 +22,11 @@ def check(what, ok):
 
 
 for mix in ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5"]:
-    data = subprocess.run([corpus, mix, str(size)], capture_output=True, check=True).stdout
-    again = subprocess.run([corpus, mix, str(size)], capture_output=True, check=True).stdout
+    data = subprocess.run(corpus + [mix, str(size)], capture_output=True, check=True).stdout
+    again = subprocess.run(corpus + [mix, str(size)], capture_output=True, check=True).stdout
     check(mix + ": exact size", len(data) == size)
     check(mix + ": the same bytes each time", data == again)
-    other = subprocess.run([corpus, mix, str(size), "7"], capture_output=True, check=True).stdout
+    other = subprocess.run(corpus + [mix, str(size), "7"], capture_output=True, check=True).stdout
     check(mix + ": another seed, other bytes", data != other)
     codec = "big5" if mix.endswith("big5") else "gb2312"
     try:

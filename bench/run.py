@@ -4,13 +4,16 @@ output to a regular file, side by side in one run.
 
     bench/run.py [--build DIR] [--size 128M] [--runs 7] [--memory 64M,1G]
                  [--data DIR] [--mixes gb,big5,...] [--no-peers]
-                 [--baseline DIR]
+                 [--baseline DIR] [--emulator WORD]...
 
 Each round runs every command of a mix once, in turn, so that a noisy machine
 slows them alike; the report gives the median of the rounds as a ratio to the
 median of `cat` on the same file in the same run.  Peak memory comes from
 /usr/bin/time -v (or the kernel's rusage where it is missing) at each size of
 --memory.  The input files are made by the corpus tool and kept in --data.
+
+With --emulator, once for each word of its command, the built programs run
+through an emulator, as those of a cross build must.
 
 With --baseline, the programs of another build folder (an older version, or
 one built with other flags) run in the same rounds, labelled "(baseline)", so
@@ -39,6 +42,11 @@ def size_of(text):
     return int(text[:-1]) * units[text[-1]] if text[-1] in units else int(text)
 
 
+def built(args, build, *path):
+    """The command that runs a built program, behind the emulator if any."""
+    return args.emulator + [os.path.join(build, *path)]
+
+
 def make_input(args, mix, size):
     """The input of a mix at a size (before encoding, for an encoded mix)."""
     if mix in ENCODED:
@@ -47,40 +55,40 @@ def make_input(args, mix, size):
         path = os.path.join(args.data, "%s-%d" % (mix, size))
         if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(plain):
             with open(plain, "rb") as stdin, open(path + ".tmp", "wb") as out:
-                subprocess.run([os.path.join(args.build, encoder)], stdin=stdin, stdout=out, check=True)
+                subprocess.run(built(args, args.build, encoder), stdin=stdin, stdout=out, check=True)
             os.replace(path + ".tmp", path)
         return path
     path = os.path.join(args.data, "%s-%d" % (mix, size))
     if not os.path.exists(path) or os.path.getsize(path) != size:
         with open(path + ".tmp", "wb") as out:
-            subprocess.run([os.path.join(args.build, "bench", "corpus"), mix, str(size)],
+            subprocess.run(built(args, args.build, "bench", "corpus") + [mix, str(size)],
                            stdout=out, check=True)
         os.replace(path + ".tmp", path)
     return path
 
 
-def program_commands(build, mix, suffix=""):
+def program_commands(args, build, mix, suffix=""):
     """The program's commands for one mix in one build: (label, argv)."""
     if mix in ENCODED:
         reader = ENCODED[mix][2]
-        path = os.path.join(build, reader)
-        return [(reader + suffix, [path]), (reader + " -f" + suffix, [path, "-f"])]
+        command = built(args, build, reader)
+        return [(reader + suffix, command), (reader + " -f" + suffix, command + ["-f"])]
     program = "varnock" if mix.endswith("big5") else "sellow"
-    path = os.path.join(build, program)
-    cmds = [(program + suffix, [path]),
-            (program + " -t" + suffix, [path, "-t"]),
-            (program + " -f" + suffix, [path, "-f"])]
+    command = built(args, build, program)
+    cmds = [(program + suffix, command),
+            (program + " -t" + suffix, command + ["-t"]),
+            (program + " -f" + suffix, command + ["-f"])]
     # A build from before -l was made has no such option.
-    if subprocess.run([path, "-l"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0:
-        cmds.append((program + " -l" + suffix, [path, "-l"]))
+    if subprocess.run(command + ["-l"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0:
+        cmds.append((program + " -l" + suffix, command + ["-l"]))
     return cmds
 
 
 def commands(args, mix):
     """The commands for one mix: (label, argv)."""
-    cmds = [("cat", ["cat"])] + program_commands(args.build, mix)
+    cmds = [("cat", ["cat"])] + program_commands(args, args.build, mix)
     if args.baseline:
-        cmds += program_commands(args.baseline, mix, " (baseline)")
+        cmds += program_commands(args, args.baseline, mix, " (baseline)")
     if mix == "gb" and args.peers:
         cmds.append(("python hz", [sys.executable, os.path.join(here, "python_hz.py")]))
         if shutil.which("uconv"):
@@ -122,6 +130,7 @@ def main():
     ap.add_argument("--mixes", default=",".join(MIXES))
     ap.add_argument("--no-peers", dest="peers", action="store_false")
     ap.add_argument("--baseline", default=None, help="another build folder to time in the same rounds")
+    ap.add_argument("--emulator", action="append", default=[], help="a word of the command that runs the built programs")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     args.baseline = args.baseline and os.path.abspath(args.baseline)
@@ -152,7 +161,7 @@ def main():
         plain_of = {}
         for build, suffix in ((args.build, ""), (args.baseline, " (baseline)")):
             if build:
-                own = program_commands(build, mix, suffix)
+                own = program_commands(args, build, mix, suffix)
                 plain_of.update({label: own[0][0] for label, _ in own})
         for label, _ in cmds:
             ratio = median[label] / median["cat"]
@@ -174,7 +183,7 @@ def main():
             for m in memory:
                 source = make_input(args, mix, size_of(m))
                 for opts in settings:
-                    kib = peak_kib([os.path.join(args.build, program)] + opts, source, sink)
+                    kib = peak_kib(built(args, args.build, program) + opts, source, sink)
                     print("| %s | %s %s | %d |" % (" ".join([program] + opts), mix, m, kib))
                 if size_of(m) >= 1 << 30:
                     large.add(source)

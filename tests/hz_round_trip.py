@@ -16,7 +16,8 @@ try:
 except LookupError:
     sys.exit(77)
 
-sellow = sys.argv[1]
+# The command that runs sellow: its path, after the emulator in a cross build.
+sellow = sys.argv[1:]
 rng = random.Random(1843)
 
 
@@ -61,7 +62,7 @@ checked = 0
 def check(args, sample):
     global failures, checked
     checked += 1
-    encoded = subprocess.run([sellow] + args, input=sample.encode("gb2312"),
+    encoded = subprocess.run(sellow + args, input=sample.encode("gb2312"),
                              capture_output=True, check=True).stdout
     try:
         decoded = encoded.decode("hz")

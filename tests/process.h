@@ -60,6 +60,30 @@ inline int statusOf(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+// Replaces this process with the program at `path`, given the argument
+// vector `args` (null-terminated).  The programs of a cross build cannot run
+// on this machine by themselves: there HZP_EMULATOR holds the emulator's
+// command, as string literals separated by commas, and the program is
+// started through it, with qemu-user's "-0" to hand it its own argv[0].  An
+// emulator always gives its program a name, so there an empty vector
+// arrives as a single empty name.
+inline void exec(const char *path, std::vector<char *> &args)
+{
+#ifdef HZP_EMULATOR
+    std::vector<const char *> command = {HZP_EMULATOR};
+    command.push_back("-0");
+    command.push_back(args[0] ? args[0] : "");
+    command.push_back(path);
+    if (args[0])
+        command.insert(command.end(), args.begin() + 1, args.end());
+    else
+        command.push_back(nullptr);
+    execv(command[0], const_cast<char *const *>(command.data()));
+#else
+    execv(path, args.data());
+#endif
+}
+
 // Starts `path` with the argument vector `argv` (its first entry included,
 // or none at all with `emptyArgv`) on the descriptors given for its standard
 // input, output and error.
@@ -81,7 +105,7 @@ inline pid_t spawn(const char *path, std::vector<std::string> argv, int in, int 
             for (std::string &s : argv)
                 args.push_back(s.data());
         args.push_back(nullptr);
-        execv(path, args.data());
+        exec(path, args);
         _exit(127);
     }
     return pid;

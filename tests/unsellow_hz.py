@@ -17,7 +17,9 @@ try:
 except LookupError:
     sys.exit(77)
 
-unsellow = sys.argv[1]
+# The command that runs unsellow: its path, after the emulator in a cross
+# build.
+unsellow = sys.argv[1:]
 rng = random.Random(1843)
 
 
@@ -83,7 +85,7 @@ for sample in samples:
     except UnicodeError:
         continue
     accepted += 1
-    r = subprocess.run([unsellow], input=sample, capture_output=True)
+    r = subprocess.run(unsellow, input=sample, capture_output=True)
     if r.stdout != expected or r.returncode != 0 or r.stderr:
         failures += 1
         if failures <= 5:
