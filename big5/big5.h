@@ -158,7 +158,92 @@ struct Big5Variant {
         return rangeBytes16(load16(p), first, first + planeLeads[plane] - 1) & mapBig5Block(p, o);
     }
 #endif
+
+#ifdef HZP_AVX512
+    // Block hooks of the AVX-512 kernel (encoder/avx512.h).
+    static HZP_AVX512_INLINE std::uint64_t leads512(__m512i a)
+    {
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, _mm512_set1_epi8((char)0xA1)), _mm512_set1_epi8(0x5D));
+    }
+
+    static HZP_AVX512_INLINE std::uint64_t secondState512(__m512i a)
+    {
+        return _mm512_cmpge_epu8_mask(a, _mm512_set1_epi8((char)0xC9));
+    }
+
+    static HZP_AVX512_INLINE __m512i mains512(__m512i a, __m512i b, std::uint64_t leads, std::uint64_t trails,
+                                              __m512i &carried);
+
+    // A pair reads back when its trail is one of the 157 trail bytes.
+    static HZP_AVX512_INLINE std::uint64_t unreadable512(__m512i, __m512i b)
+    {
+        const std::uint64_t low =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(0x40)), _mm512_set1_epi8(0x3E));
+        const std::uint64_t high =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8((char)0xA1)), _mm512_set1_epi8(0x5D));
+        return ~(low | high);
+    }
+#endif
 };
+
+#ifdef HZP_AVX512
+// table1 and table2 as bytes, for vpermb, which takes the low six bits of
+// each index.
+struct Big5GridTables {
+    unsigned char rows[64];
+    unsigned char cells[64];
+};
+
+constexpr Big5GridTables makeBig5GridTables()
+{
+    Big5GridTables t{};
+    for (int i = 0; i < 54; i++) {
+        t.rows[i] = (unsigned char)table1[i];
+        t.cells[i] = (unsigned char)table2[i];
+    }
+    return t;
+}
+
+alignas(64) inline constexpr Big5GridTables big5GridTables = makeBig5GridTables();
+
+/*
+ * Each lane's pair as lead a and trail b, as mapBig5Pair computes it: the
+ * lead byte's first grid code from the tables, plus the trail's offset,
+ * with a carry into the row each time the cell passes 0x7E.  The cell can
+ * reach 0x71 + 157, past a byte, so it is compared saturated; a trail
+ * below 0x40 has a negative offset and never carries, and its cell is kept
+ * as its low 8 bits.  The cells move on by one lane to their trail bytes,
+ * the last one into the next block.
+ */
+HZP_AVX512_INLINE __m512i Big5Variant::mains512(__m512i a, __m512i b, std::uint64_t leads, std::uint64_t trails,
+                                                __m512i &carried)
+{
+    const std::uint64_t second = secondState512(a);
+    const __m512i index =
+        _mm512_sub_epi8(a, _mm512_mask_mov_epi8(_mm512_set1_epi8((char)0xA1), second, _mm512_set1_epi8((char)0xC9)));
+    const std::uint64_t high = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8((char)0xA1));
+    const std::uint64_t carries = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(0x40));
+    const __m512i offset = _mm512_sub_epi8(b, _mm512_mask_mov_epi8(_mm512_set1_epi8(0x40), high, _mm512_set1_epi8(0x62)));
+    const __m512i first = _mm512_maskz_permutexvar_epi8(~0ull, index, _mm512_loadu_si512(big5GridTables.cells));
+    const __m512i rows = _mm512_maskz_permutexvar_epi8(~0ull, index, _mm512_loadu_si512(big5GridTables.rows));
+    const __m512i sum = _mm512_adds_epu8(first, offset);
+    const std::uint64_t once = _mm512_cmpgt_epu8_mask(sum, _mm512_set1_epi8(0x7E)) & carries;
+    const std::uint64_t twice = _mm512_cmpgt_epu8_mask(sum, _mm512_set1_epi8((char)(0x7E + 0x5E))) & carries;
+    const __m512i step = _mm512_set1_epi8(0x5E), one = _mm512_set1_epi8(1);
+    __m512i cell = _mm512_add_epi8(first, offset);
+    cell = _mm512_mask_sub_epi8(cell, once, cell, step);
+    cell = _mm512_mask_sub_epi8(cell, twice, cell, step);
+    __m512i row = _mm512_mask_add_epi8(rows, once, rows, one);
+    row = _mm512_mask_add_epi8(row, twice, row, one);
+    // Lane i takes lane i - 1 of the cells, lane 0 the last of the block before.
+    const __m512i back = _mm512_set_epi64(0x7E7D7C7B7A797877ll, 0x767574737271706Fll, 0x6E6D6C6B6A696867ll,
+                                          0x666564636261605Fll, 0x5E5D5C5B5A595857ll, 0x565554535251504Fll,
+                                          0x4E4D4C4B4A494847ll, 0x464544434241403Fll);
+    const __m512i cells = _mm512_permutex2var_epi8(carried, back, cell);
+    carried = cell;
+    return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(a, trails, cells), leads, row);
+}
+#endif
 
 #ifdef HZP_SSE2
 // Whether a multiplication by 53431 and a shift by 23 divide every plane

@@ -4,6 +4,10 @@
 
 #include "common/vector.h"
 
+#ifdef HZP_AVX512
+#include <cpuid.h>
+#endif
+
 const char *kernelName(Kernel k)
 {
     switch (k) {
@@ -54,21 +58,38 @@ bool kernelBuilt(Kernel k)
     return false;
 }
 
+#ifdef HZP_AVX512
 /*
- * The processor is asked through the compiler's own test, which also makes
- * sure that the system saves the wide registers.
+ * Whether the processor has every instruction set that the AVX-512
+ * kernels are compiled for, and the system saves the registers they use
+ * (XCR0 bits 1, 2 and 5 to 7).  The processor is asked once.
  */
+static bool avx512Runs()
+{
+    static const bool runs = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_POPCNT))
+            return false;
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 0xE6) != 0xE6 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        const bool avx512 = (b & bit_AVX512F) && (b & bit_AVX512BW) && (b & bit_AVX512DQ) && (b & bit_AVX512VL) &&
+                            (c & bit_AVX512VBMI) && (c & bit_AVX512VBMI2);
+        const bool bmi = (b & bit_BMI) && (b & bit_BMI2);
+        return avx512 && bmi && __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
+    }();
+    return runs;
+}
+#endif
+
 bool kernelRuns(Kernel k)
 {
     if (!kernelBuilt(k))
         return false;
 #ifdef HZP_AVX512
-    if (k == Kernel::Avx512) {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-    }
+    if (k == Kernel::Avx512)
+        return avx512Runs();
 #endif
     return true;
 }

@@ -10,7 +10,7 @@ enum class Kernel {
     Reference, // the byte-at-a-time definition
     Portable,  // the bulk path in plain C++
     Sse2,      // the bulk path with 16-byte vectors
-    Avx512,    // 64-byte blocks with AVX-512 (BW, VBMI, VBMI2) and BMI2
+    Avx512,    // 64-byte blocks with AVX-512 (F, BW, DQ, VL, VBMI, VBMI2) and BMI2
 };
 
 // The kernel's name, as HZP_KERNEL gives it.

@@ -21,7 +21,9 @@
 #if defined(HZP_SSE2) && defined(__x86_64__) && defined(__GNUC__)
 #define HZP_AVX512 1
 #include <immintrin.h>
-#define HZP_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+#define HZP_TARGET_AVX512                                                                                   \
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+#define HZP_AVX512_INLINE HZP_TARGET_AVX512 __attribute__((always_inline)) inline
 #endif
 
 #if defined(__GNUC__)

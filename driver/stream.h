@@ -23,8 +23,9 @@ static_assert(bufferSize >= 2, "a stream buffer holds at least two bytes");
 
 // Room past the end of the output buffer.  A bulk writer may run this far
 // beyond a full buffer (and store a little scratch beyond that) before it
-// calls `spill`, which hands over exactly `bufferSize` bytes at a time.
-constexpr std::size_t outputSlack = 64;
+// calls `spill`, which hands over exactly `bufferSize` bytes at a time; an
+// AVX-512 block needs the most (encoder/avx512.h).
+constexpr std::size_t outputSlack = 384;
 
 struct Output {
     int fd = -1;                 // where full buffers go, or -1 for `sink`

@@ -34,6 +34,7 @@
 
 #include "common/kernel.h"
 #include "common/vector.h"
+#include "encoder/avx512.h"
 #include "encoder/filter.h"
 
 namespace bulkencoder {
@@ -574,8 +575,9 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, O
     s.offset += c.p - c.begin;
 }
 
-// One pass: the steps over each buffer, and one step of the reference
-// wherever they stop short of its end.
+// One pass: the AVX-512 kernel over each buffer where the tag and the
+// variant have it, the steps over what it leaves, and one step of the
+// reference wherever they stop short of its end.
 template <class Variant, class Isa, bool Folds>
 Tally pass(Input &in, Output &out, const Folding &f)
 {
@@ -583,6 +585,10 @@ Tally pass(Input &in, Output &out, const Folding &f)
     for (;;) {
         if (in.pos == in.end && !in.refill())
             break;
+#ifdef HZP_AVX512
+        if constexpr (Isa::avx512 && blocks512::HasHooks<Variant>::value)
+            blocks512::encodeBuffered<Variant, Folds>(s, f, in, out);
+#endif
         if (!s.pendingTilde) {
             encodeBuffered<Variant, Isa, Folds>(s, f, in, out);
             if (in.pos == in.end)

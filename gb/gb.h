@@ -88,6 +88,27 @@ struct GbVariant {
         return leads & (highBits16(beyond16(v, _mm_set1_epi8(0x5D))) | highBits16(beyond16(after, _mm_set1_epi8(0x5E))));
     }
 #endif
+
+#ifdef HZP_AVX512
+    // Block hooks of the AVX-512 kernel (encoder/avx512.h): a lead byte is
+    // one with bit 7 set, and subtracting 0x80 flips bit 7, which is
+    // mapGbPair's row at a lead and cell at a trail, whatever the trail.
+    static HZP_AVX512_INLINE std::uint64_t leads512(__m512i a) { return _mm512_movepi8_mask(a); }
+
+    static HZP_AVX512_INLINE __m512i mains512(__m512i a, __m512i, std::uint64_t leads, std::uint64_t trails, __m512i &)
+    {
+        return _mm512_mask_sub_epi8(a, leads | trails, a, _mm512_set1_epi8((char)0x80));
+    }
+
+    // The pairs outside GB2312's rows 0xA1..0xFD and cells 0xA1..0xFE.
+    static HZP_AVX512_INLINE std::uint64_t unreadable512(__m512i a, __m512i b)
+    {
+        const __m512i first = _mm512_set1_epi8((char)0xA1);
+        const std::uint64_t lead = _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, first), _mm512_set1_epi8(0x5C));
+        const std::uint64_t trail = _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, first), _mm512_set1_epi8(0x5D));
+        return ~(lead & trail);
+    }
+#endif
 };
 
 // The reader's variant (see decoder/decoder.h).

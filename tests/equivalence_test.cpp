@@ -133,6 +133,29 @@ TEST_P(Equivalence, LongTexts)
     withEncoding([this](auto e) { compareLongTexts<typename decltype(e)::Variant>(kernel(), e.big5 ? 4 : 3); });
 }
 
+// Text behind 0 to 63 newlines, which leave the encoder in its start state
+// and move the input over every offset of a 64-byte block, every eighth
+// offset at every fold length and the others at a few.
+template <class Variant>
+void compareAtEveryBlockOffset(Kernel kernel, unsigned seed)
+{
+    RandomText random(seed);
+    const std::vector<Setting> some = settings({0, 7, 9, 77, INT_MAX});
+    for (int i = 0; i < 6; i++) {
+        const std::string text = i % 2 ? random.dense(300 + random.pick(600)) : random.anything(300 + random.pick(600));
+        for (std::size_t j = 0; j < 64; j++) {
+            const std::string shifted = std::string(j, '\n') + text;
+            for (const Setting &setting : j % 8 == 0 ? everySetting() : some)
+                ASSERT_TRUE(same<Variant>(kernel, shifted, setting)) << "text " << i << " behind " << j << " newlines";
+        }
+    }
+}
+
+TEST_P(Equivalence, EveryBlockOffset)
+{
+    withEncoding([this](auto e) { compareAtEveryBlockOffset<typename decltype(e)::Variant>(kernel(), e.big5 ? 6 : 5); });
+}
+
 // The benchmark mixes: valid text, where the block code takes every case
 // it covers, cut off at every fold length.
 TEST_P(EquivalenceOf, CorpusTexts)

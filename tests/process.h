@@ -31,7 +31,7 @@ struct Options {
     int stdoutFd = -1;     // used instead of capturing standard output
     bool ignoreSigpipe = false;
     bool emptyArgv = false;
-    std::string kernel;    // HZP_KERNEL for the program, when not empty
+    std::string kernel{};  // HZP_KERNEL for the program, when not empty
 };
 
 inline int tempFile(const std::string &content)

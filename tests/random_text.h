@@ -42,6 +42,33 @@ public:
     }
 
     /*
+     * Input for either encoder denser than anything() in the cases that a
+     * 64-byte block of the AVX-512 kernel treats apart: every kind of lane
+     * next to every other, short lines, and the bytes that a pair can take
+     * as its trail (escape bytes and newlines among them), so that most
+     * windows of 64 bytes hold a '~', a change of run and a pair that will
+     * not read back.
+     */
+    std::string dense(std::size_t length)
+    {
+        static const char *const pieces[] = {"~", "~~", "~{", "~}", "~<", "~>", "~\n", "\n", "a", "ab", " ", "{"};
+        std::string t;
+        while (t.size() < length) {
+            switch (pick(8)) {
+            case 0: case 1: t += pieces[pick(12)]; break;
+            case 2: t += (char)(0xA1 + pick(0x5E)); t += (char)(0xA1 + pick(0x5E)); break;
+            case 3: t += (char)(0xA1 + pick(0x5E)); t += (char)(0x40 + pick(0x3F)); break;
+            case 4: t += (char)(0x80 + pick(0x80)); t += "~{}<>\n\x7F\x40\xA0\xFF"[pick(10)]; break;
+            case 5: t += (char)(0xC9 + pick(0x36)); t += (char)pick(256); break;
+            case 6: t += (char)pick(256); break;
+            default: t.append(1 + pick(3), (char)(0xA1 + pick(0x5E))); break;
+            }
+        }
+        t.resize(length);
+        return t;
+    }
+
+    /*
      * Input for one encoder, mostly as its text would be: runs of valid
      * pairs of the variant, some pairs with any trail byte, ASCII, tildes
      * and escapes of the text's own, newlines and carriage returns.

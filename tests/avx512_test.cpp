@@ -1,0 +1,222 @@
+// The AVX-512 kernel of the bulk encoder on its own: started at any byte
+// boundary with the reference's state there, it must stop at a boundary,
+// having written what the reference writes between the two, and leave the
+// reference's state there in every field; and its Big5 hooks must map
+// every pair as mapBig5Pair does.  The whole passes are compared in
+// equivalence_test.cpp, with every kernel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "big5/big5.h"
+#include "common/kernel.h"
+#include "encoder/avx512.h"
+#include "encoder/filter.h"
+#include "gb/gb.h"
+#include "tests/bytes.h"
+#include "tests/random_text.h"
+
+#ifdef HZP_AVX512
+
+namespace {
+
+class Avx512Kernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kernelRuns(Kernel::Avx512))
+            GTEST_SKIP() << "skipped: this machine cannot run the avx512 kernel";
+    }
+};
+
+// A byte boundary of the reference's pass: the input offset, the output
+// written before it, and the state there.
+struct Boundary {
+    std::size_t at;
+    std::size_t output;
+    EncoderState state;
+};
+
+// Every boundary of the reference's pass over `text`, whose whole output
+// lands in `output` (one buffer holds it: nothing is handed over).
+template <class Variant>
+std::vector<Boundary> boundaries(const std::string &text, const Folding &f, bool literal, std::string &output)
+{
+    std::vector<Boundary> all;
+    Input in(text.data(), text.size());
+    Output out(&output);
+    EncoderState s;
+    s.literal = literal;
+    in.refill();
+    all.push_back({0, 0, s});
+    while (in.pos < in.end) {
+        int ch = in.get();
+        if (Variant::leadState[ch] != None)
+            encodePair<Variant>(s, f, ch, in, out);
+        else
+            encodeSingle(s, f, ch, out);
+        all.push_back({(std::size_t)s.offset, out.len, s});
+    }
+    output.assign(reinterpret_cast<const char *>(out.buf), out.len);
+    return all;
+}
+
+::testing::AssertionResult sameState(const EncoderState &expected, const EncoderState &actual, bool folds)
+{
+    if (expected.shiftState == actual.shiftState && expected.pendingTilde == actual.pendingTilde &&
+        expected.readerUnshifted == actual.readerUnshifted && expected.offset == actual.offset &&
+        expected.unreadable.count == actual.unreadable.count &&
+        expected.unreadable.first == actual.unreadable.first && (!folds || expected.column == actual.column))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "state (shift, column, pending, unshifted, offset, unreadable, first): expected "
+           << expected.shiftState << " " << expected.column << " " << expected.pendingTilde << " "
+           << expected.readerUnshifted << " " << expected.offset << " " << expected.unreadable.count << " "
+           << expected.unreadable.first << ", got " << actual.shiftState << " " << actual.column << " "
+           << actual.pendingTilde << " " << actual.readerUnshifted << " " << actual.offset << " "
+           << actual.unreadable.count << " " << actual.unreadable.first;
+}
+
+/*
+ * The kernel from every boundary of the text, with an output limit one
+ * byte past the start, which makes it stop after one block, where a
+ * block's state is handed back, and with room for the whole text.  No byte
+ * at or past the limit plus writeBound and one may change.
+ */
+template <class Variant, bool Folds, bool Literal>
+void compareKernel(const std::string &text, const Folding &f)
+{
+    std::string output;
+    const std::vector<Boundary> all = boundaries<Variant>(text, f, Literal, output);
+    std::vector<long> index(text.size() + 1, -1);
+    for (std::size_t i = 0; i < all.size(); i++)
+        index[all[i].at] = (long)i;
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    for (const Boundary &from : all) {
+        for (std::size_t room : {std::size_t(1), std::size_t(1) << 20}) {
+            std::vector<unsigned char> out(8 * text.size() + 1024, 0xA5);
+            const unsigned char *p = data + from.at;
+            unsigned char *o = out.data();
+            EncoderState s = from.state;
+            blocks512::encodeBlocks<Variant, Folds, Literal>(p, data + text.size(), o, out.data() + room, s, f);
+            const std::size_t to = (std::size_t)(p - data);
+            ASSERT_TRUE(to <= text.size() && index[to] >= 0) << "stopped inside a pair at " << to;
+            const Boundary &stop = all[(std::size_t)index[to]];
+            const std::string written(reinterpret_cast<const char *>(out.data()), (std::size_t)(o - out.data()));
+            ASSERT_TRUE(sameBytes(output.substr(from.output, stop.output - from.output), written))
+                << "from " << from.at << " to " << to << ", maxlen " << f.maxlen;
+            ASSERT_TRUE(sameState(stop.state, s, Folds)) << "from " << from.at << " to " << to;
+            if (text.size() - from.at >= (std::size_t)blocks512::blockInput) {
+                ASSERT_GT(to, from.at) << "no block taken";
+            }
+            const std::size_t untouched = room + (std::size_t)blocks512::writeBound + 1;
+            for (std::size_t i = untouched; i < out.size(); i++)
+                ASSERT_EQ(0xA5, out[i]) << "written past the bound at " << i;
+        }
+    }
+}
+
+template <class Variant>
+void compareKernelOn(const std::string &text)
+{
+    for (int maxlen : {7, 8, 13, 30, 77, 100}) {
+        Folding f;
+        f.on = true;
+        f.maxlen = maxlen;
+        compareKernel<Variant, true, false>(text, f);
+        compareKernel<Variant, true, true>(text, f);
+    }
+    Folding f;
+    f.on = false;
+    compareKernel<Variant, false, false>(text, f);
+    compareKernel<Variant, false, true>(text, f);
+}
+
+TEST_F(Avx512Kernel, StatesGb)
+{
+    if (bufferSize < 4096)
+        GTEST_SKIP() << "skipped: the reference's output must fit one buffer";
+    RandomText random(31);
+    compareKernelOn<GbVariant>(random.dense(700));
+    compareKernelOn<GbVariant>(random.anything(700));
+    compareKernelOn<GbVariant>(corpus::make("tilde-gb", 700, 3));
+}
+
+TEST_F(Avx512Kernel, StatesBig5)
+{
+    if (bufferSize < 4096)
+        GTEST_SKIP() << "skipped: the reference's output must fit one buffer";
+    RandomText random(33);
+    compareKernelOn<Big5Variant>(random.dense(700));
+    compareKernelOn<Big5Variant>(random.anything(700));
+    compareKernelOn<Big5Variant>(corpus::make("alt-big5", 700, 3));
+}
+
+// Big5's row and cell for one lead byte and 64 trail bytes, from the hook:
+// every lane taken as a lead for the rows, and as a trail after the lane
+// before for the cells.
+HZP_TARGET_AVX512 void big5Lanes(unsigned lead, const unsigned char *trails, unsigned char *rows, unsigned char *cells)
+{
+    __m512i a = _mm512_set1_epi8((char)lead);
+    __m512i b = _mm512_loadu_si512(trails);
+    __m512i carried = _mm512_setzero_si512();
+    _mm512_storeu_si512(rows, Big5Variant::mains512(a, b, ~0ull, 0, carried));
+    carried = _mm512_setzero_si512();
+    _mm512_storeu_si512(cells, Big5Variant::mains512(a, b, 0, ~0ull << 1, carried));
+    unsigned char last[64];
+    _mm512_storeu_si512(last, carried);
+    cells[0] = last[63];
+}
+
+// The hook maps every pair as mapBig5Pair does, for every lead byte and
+// every trail byte 0..255, the odd results of trails below 0x40 included.
+TEST_F(Avx512Kernel, Big5MappingOfEveryTrail)
+{
+    for (unsigned lead = 0xA1; lead <= 0xFE; lead++) {
+        for (unsigned first = 0; first < 256; first += 64) {
+            unsigned char trails[64], rows[64], cells[64];
+            for (unsigned i = 0; i < 64; i++)
+                trails[i] = (unsigned char)(first + i);
+            big5Lanes(lead, trails, rows, cells);
+            for (unsigned i = 0; i < 64; i++) {
+                int row, cell;
+                mapBig5Pair((int)lead, (int)trails[i], row, cell);
+                ASSERT_EQ((unsigned char)row, rows[i]) << std::hex << lead << " " << (unsigned)trails[i];
+                // The cell of lane i moves to lane i + 1; the last one is carried.
+                const unsigned char got = i == 63 ? cells[0] : cells[i + 1];
+                ASSERT_EQ((unsigned char)cell, got) << std::hex << lead << " " << (unsigned)trails[i];
+            }
+        }
+    }
+}
+
+// The lanes of the two planes and of no plane, against the lead table.
+HZP_TARGET_AVX512 void planes(const unsigned char *bytes, std::uint64_t &leads, std::uint64_t &second)
+{
+    __m512i a = _mm512_loadu_si512(bytes);
+    leads = Big5Variant::leads512(a);
+    second = Big5Variant::secondState512(a);
+}
+
+TEST_F(Avx512Kernel, Big5Planes)
+{
+    for (unsigned first = 0; first < 256; first += 64) {
+        unsigned char bytes[64];
+        for (unsigned i = 0; i < 64; i++)
+            bytes[i] = (unsigned char)(first + i);
+        std::uint64_t leads, second;
+        planes(bytes, leads, second);
+        for (unsigned i = 0; i < 64; i++) {
+            ASSERT_EQ(Big5Variant::leadState[first + i] != None, ((leads >> i) & 1) != 0) << first + i;
+            if (Big5Variant::leadState[first + i] != None) {
+                ASSERT_EQ(Big5Variant::leadState[first + i] == Plane2, ((second >> i) & 1) != 0) << first + i;
+            }
+        }
+    }
+}
+
+} // namespace
+
+#endif
