@@ -44,12 +44,14 @@ void timePasses(benchmark::State &state, Pass run, const std::string &input, std
     state.counters["expansion"] = (double)r.text.size() / (double)input.size();
 }
 
-template <class Variant, bool Bulk>
-void encode(benchmark::State &state, const std::string &mix, int maxlen)
+// One encoder pass per iteration with kernel `k`, folded at `maxlen` (0:
+// not folded), with or without literal tildes.
+template <class Variant>
+void encode(benchmark::State &state, Kernel k, const std::string &mix, int maxlen, bool literal)
 {
-    EncoderSettings setting(maxlen);
+    EncoderSettings setting(maxlen, literal);
     const std::string &t = text(mix);
-    timePasses(state, Bulk ? bulkFilter<Variant> : filter<Variant>, t, 4 * t.size());
+    timePasses(state, [k](Input &in, Output &out) { return encodeWith<Variant>(k, in, out); }, t, 4 * t.size());
 }
 
 // A mix as its encoder writes it, without folding.
@@ -59,43 +61,42 @@ const std::string &encoded(const std::string &mix)
     auto it = made.find(mix);
     if (it == made.end()) {
         const std::string &t = text(mix);
-        std::string hzp = corpus::isBig5(mix) ? runOver(bulkFilter<Big5Variant>, t).text
-                                              : runOver(bulkFilter<GbVariant>, t).text;
+        std::string hzp = corpus::isBig5(mix) ? runOver(filter<Big5Variant>, t).text : runOver(filter<GbVariant>, t).text;
         it = made.emplace(mix, std::move(hzp)).first;
     }
     return it->second;
 }
 
-template <class Reader, bool Bulk>
-void read(benchmark::State &state, const std::string &mix)
+template <class Reader>
+void read(benchmark::State &state, Kernel k, const std::string &mix)
 {
     const std::string &t = encoded(mix);
-    timePasses(state, Bulk ? bulkDecode<Reader> : decode<Reader>, t, t.size());
+    timePasses(state, [k](Input &in, Output &out) { return decodeWith<Reader>(k, in, out); }, t, t.size());
 }
 
-// Each mix with the variant that reads it: bulk and reference, plain and
-// with "-t" (77), and read back.
+// Each mix with the variant that reads it, with every kernel this machine
+// runs: plain, with "-t" (77) and with "-l", and read back.  The names are
+// KERNEL/MIX/SETTING and KERNEL/read/MIX.
 int registerAll()
 {
-    for (const std::string &mix : corpus::mixes()) {
-        bool big5 = corpus::isBig5(mix);
-        for (int maxlen : {0, 77}) {
-            std::string name = mix + (maxlen ? "/t77" : "/plain");
-            if (big5) {
-                benchmark::RegisterBenchmark(("bulk/" + name).c_str(), encode<Big5Variant, true>, mix, maxlen);
-                benchmark::RegisterBenchmark(("reference/" + name).c_str(), encode<Big5Variant, false>, mix, maxlen);
-            } else {
-                benchmark::RegisterBenchmark(("bulk/" + name).c_str(), encode<GbVariant, true>, mix, maxlen);
-                benchmark::RegisterBenchmark(("reference/" + name).c_str(), encode<GbVariant, false>, mix, maxlen);
+    for (Kernel k : allKernels()) {
+        if (!kernelRuns(k))
+            continue;
+        const std::string kernel = kernelName(k);
+        for (const std::string &mix : corpus::mixes()) {
+            const bool big5 = corpus::isBig5(mix);
+            struct Setting {
+                const char *name;
+                int maxlen;
+                bool literal;
+            };
+            for (Setting setting : {Setting{"plain", 0, false}, Setting{"t77", 77, false}, Setting{"l", 0, true}}) {
+                const std::string name = kernel + "/" + mix + "/" + setting.name;
+                benchmark::RegisterBenchmark(name.c_str(), big5 ? encode<Big5Variant> : encode<GbVariant>, k, mix,
+                                             setting.maxlen, setting.literal);
             }
-        }
-        std::string name = "read/" + mix;
-        if (big5) {
-            benchmark::RegisterBenchmark(("bulk/" + name).c_str(), read<Big5Reader, true>, mix);
-            benchmark::RegisterBenchmark(("reference/" + name).c_str(), read<Big5Reader, false>, mix);
-        } else {
-            benchmark::RegisterBenchmark(("bulk/" + name).c_str(), read<GbReader, true>, mix);
-            benchmark::RegisterBenchmark(("reference/" + name).c_str(), read<GbReader, false>, mix);
+            const std::string name = kernel + "/read/" + mix;
+            benchmark::RegisterBenchmark(name.c_str(), big5 ? read<Big5Reader> : read<GbReader>, k, mix);
         }
     }
     return 0;

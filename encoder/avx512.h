@@ -435,12 +435,26 @@ HZP_AVX512_INLINE bool foldsAtOnce(const Run &r, Block &k, const FoldTests &t, _
     return true;
 }
 
+// The largest margin of the tests that the block's lanes ask: a block of
+// single bytes asks less room than one that opens a run.
+HZP_AVX512_INLINE int widestMargin(const Block &k, const Margins &m)
+{
+    int widest = k.tildes ? m.tilde : m.single;
+    if (k.shiftOut)
+        widest += 2;
+    if (k.leads & k.open)
+        widest = std::max(widest, m.pair);
+    if (k.leads & ~k.open)
+        widest = std::max(widest, m.shiftAndPair);
+    return widest;
+}
+
 /*
  * Whether no fold can fall in the block, and then the column after it.  No
  * block writes more than four bytes a lane, so a line far enough from the
  * limit folds nowhere; nor does a stretch between newlines whose column
- * stays the widest margin below the limit to its end, which holds for most
- * blocks of short lines.
+ * stays below the limit by the widest margin its lanes ask, to its end,
+ * which holds for most blocks of short lines.
  */
 HZP_AVX512_INLINE bool noFoldCanFall(const Run &r, const Block &k, long long maxlen, const Margins &m,
                                      long long &column)
@@ -460,7 +474,7 @@ HZP_AVX512_INLINE bool noFoldCanFall(const Run &r, const Block &k, long long max
     const long long c1 = columnAt(n1, k.pre, k.suf), c2 = columnAt(n2, k.pre, k.suf);
     const long long c3 = columnAt(64, k.pre, k.suf);
     const long long widest = std::max(r.column + c1, std::max(c2 - c1, c3 - c2));
-    if (widest + m.widest > maxlen)
+    if (widest + widestMargin(k, m) > maxlen)
         return false;
     column = later ? c3 - c2 : newlines ? c3 - c1 : r.column + c3;
     return true;
@@ -714,6 +728,18 @@ HZP_AVX512_INLINE void advance(Run &r, const Block &k)
     r.offset += n;
 }
 
+// The longest distance from one newline of `newlines`, which holds two or
+// more, to the next: a line of single bytes within the block is no longer.
+HZP_AVX512_INLINE long long widestGap(std::uint64_t newlines)
+{
+    long long widest = 0;
+    for (std::uint64_t m = newlines; (m & (m - 1)) != 0; m &= m - 1) {
+        const std::uint64_t rest = m & (m - 1);
+        widest = std::max(widest, (long long)(__builtin_ctzll(rest) - __builtin_ctzll(m)));
+    }
+    return widest;
+}
+
 // The kernel's run, from the encoder's state before `p`.  A '~' left
 // pending before the first block doubles here, where each block doubles
 // its own, as the suffix of the '~'.
@@ -738,17 +764,33 @@ HZP_AVX512_INLINE Run runFrom(const unsigned char *p, unsigned char *o, const En
     return r;
 }
 
-// A block of single bytes other than '~', outside a run and without
-// folding, is copied as it stands, as fast as a copy.  Returns whether the
-// block was one.
-template <class Variant>
-HZP_AVX512_INLINE bool copyPlainBlock(Run &r)
+/*
+ * A block of single bytes other than '~', outside a run, is copied as it
+ * stands, as fast as a copy.  With folding it must also fold nowhere: each
+ * byte writes one, so its line grows by one a byte up to each newline, and
+ * the test of a single byte asks the least room of all.  Returns whether
+ * the block was one.
+ */
+template <class Variant, bool Folds>
+HZP_AVX512_INLINE bool copyPlainBlock(Run &r, long long maxlen, const Margins &m)
 {
     if (r.shift != None || r.pending || r.carry)
         return false;
     const __m512i a = _mm512_loadu_si512(r.p);
     if ((Variant::leads512(a) | _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8('~'))) != 0)
         return false;
+    if (Folds) {
+        const std::uint64_t newlines = _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8('\n'));
+        // The column after the first stretch, up to the first newline or
+        // the block's end; the widest stretch between two newlines; and
+        // the column after the last newline, at the block's end.
+        const long long first = newlines ? r.column + __builtin_ctzll(newlines) + 1 : r.column + 64;
+        const long long last = newlines ? __builtin_clzll(newlines) : 0;
+        const bool inner = (newlines & (newlines - 1)) != 0;
+        if (std::max(first, last) + m.single > maxlen || (inner && widestGap(newlines) + m.single > maxlen))
+            return false;
+        r.column = newlines ? last : first;
+    }
     _mm512_storeu_si512(r.o, a);
     r.p += 64;
     r.o += 64;
@@ -807,7 +849,7 @@ HZP_TARGET_AVX512 void encodeBlocks(const unsigned char *&p, const unsigned char
     Run r = runFrom(p, o, s);
     const Margins m = marginsOf(f);
     do {
-        if (!Folds && copyPlainBlock<Variant>(r))
+        if (copyPlainBlock<Variant, Folds>(r, f.maxlen, m))
             continue;
         Block k;
         classify<Variant>(r, k);
