@@ -4,7 +4,7 @@ output to a regular file, side by side in one run.
 
     bench/run.py [--build DIR] [--size 128M] [--runs 7] [--memory 64M,1G]
                  [--data DIR] [--mixes gb,big5,...] [--no-peers]
-                 [--baseline DIR] [--emulator WORD]...
+                 [--baseline DIR] [--kernels sse2,avx512,...] [--emulator WORD]...
 
 Each round runs every command of a mix once, in turn, so that a noisy machine
 slows them alike; the report gives the median of the rounds as a ratio to the
@@ -15,6 +15,9 @@ median of `cat` on the same file in the same run.  Peak memory comes from
 With --emulator, once for each word of its command, the built programs run
 through an emulator, as those of a cross build must.
 
+With --kernels, the programs run once with each kernel named, forced by
+HZP_KERNEL and labelled "[kernel]"; without it, with the one they choose.
+
 With --baseline, the programs of another build folder (an older version, or
 one built with other flags) run in the same rounds, labelled "(baseline)", so
 that a change is measured against what it changes in one run.
@@ -24,6 +27,7 @@ write them; on them the readers, unsellow and unvarnock, are timed next to
 `cat` on the same encoded file.
 """
 import argparse
+import re
 import os
 import shutil
 import statistics
@@ -34,6 +38,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 MIXES = ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5", "gb-hzp", "big5-hzp"]
 # The encoded mixes: each is made from a mix by an encoder and read by a reader.
+PROGRAMS = ("sellow", "varnock", "unsellow", "unvarnock")
 ENCODED = {"gb-hzp": ("gb", "sellow", "unsellow"), "big5-hzp": ("big5", "varnock", "unvarnock")}
 
 
@@ -67,8 +72,21 @@ def make_input(args, mix, size):
     return path
 
 
+# The environment of the commands that need one, by label.
+environments = {}
+
+
 def program_commands(args, build, mix, suffix=""):
-    """The program's commands for one mix in one build: (label, argv)."""
+    """The program's commands for one mix in one build: (label, argv), once
+    with each kernel of --kernels."""
+    if args.kernels and not suffix.endswith("]"):
+        cmds = []
+        for kernel in args.kernels:
+            own = program_commands(args, build, mix, suffix + " [%s]" % kernel)
+            for label, _ in own:
+                environments[label] = dict(os.environ, HZP_KERNEL=kernel)
+            cmds += own
+        return cmds
     if mix in ENCODED:
         reader = ENCODED[mix][2]
         command = built(args, build, reader)
@@ -96,10 +114,10 @@ def commands(args, mix):
     return cmds
 
 
-def timed(argv, source, sink):
+def timed(argv, source, sink, env=None):
     with open(source, "rb") as stdin, open(sink, "wb") as stdout:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout)
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, env=env)
         _, status, usage = os.wait4(proc.pid, 0)
         elapsed = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
@@ -131,9 +149,11 @@ def main():
     ap.add_argument("--no-peers", dest="peers", action="store_false")
     ap.add_argument("--baseline", default=None, help="another build folder to time in the same rounds")
     ap.add_argument("--emulator", action="append", default=[], help="a word of the command that runs the built programs")
+    ap.add_argument("--kernels", default="", help="kernels to time each program with, by HZP_KERNEL")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     args.baseline = args.baseline and os.path.abspath(args.baseline)
+    args.kernels = [k for k in args.kernels.split(",") if k]
     args.data = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
     os.makedirs(args.data, exist_ok=True)
     sink = os.path.join(args.data, "output")
@@ -151,18 +171,16 @@ def main():
         times = {label: [] for label, _ in cmds}
         for _ in range(args.runs):
             for label, argv in cmds:
-                times[label].append(timed(argv, source, sink))
+                times[label].append(timed(argv, source, sink, environments.get(label)))
         outsize = {}
         for label, argv in cmds:
-            timed(argv, source, sink)
+            timed(argv, source, sink, environments.get(label))
             outsize[label] = os.path.getsize(sink) / os.path.getsize(source)
         median = {label: statistics.median(t) for label, t in times.items()}
-        # Each program's command against the same build's plain command.
-        plain_of = {}
-        for build, suffix in ((args.build, ""), (args.baseline, " (baseline)")):
-            if build:
-                own = program_commands(args, build, mix, suffix)
-                plain_of.update({label: own[0][0] for label, _ in own})
+        # Each program's command against the same program's plain command,
+        # of the same build and kernel.
+        plain_of = {label: re.sub(r" -[a-z]+\b", "", label) for label, _ in cmds
+                    if label.split()[0] in PROGRAMS and re.sub(r" -[a-z]+\b", "", label) in median}
         for label, _ in cmds:
             ratio = median[label] / median["cat"]
             results[(mix, label)] = ratio
