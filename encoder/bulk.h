@@ -74,11 +74,57 @@ struct Cursor {
     EncoderState *state;        // for the count of pairs that will not read back
 };
 
+/*
+ * The variant's readsBack as two tables of bytes, so that the steps ask it
+ * with two loads: for a lead byte that reads back, the shifted state it
+ * asks for (0 for any other byte), and whether a trail byte reads back.  A
+ * pair reads back when both of its bytes do, which holds for every variant
+ * (asserted).
+ */
+struct ReadBack {
+    unsigned char lead[256];
+    bool trail[256];
+};
+
+template <class Variant>
+constexpr ReadBack readBackTables()
+{
+    ReadBack t{};
+    for (int b = 0; b < 256; b++) {
+        for (int other = 0; other < 256; other++) {
+            if (Variant::leadState[b] != None && Variant::readsBack(b, other))
+                t.lead[b] = Variant::leadState[b];
+            t.trail[b] = t.trail[b] || Variant::readsBack(other, b);
+        }
+    }
+    return t;
+}
+
+template <class Variant>
+inline constexpr ReadBack readBack = readBackTables<Variant>();
+
+template <class Variant>
+constexpr bool readsBackByEachByte()
+{
+    for (int lead = 0; lead < 256; lead++)
+        if (Variant::leadState[lead] != None)
+            for (int trail = 0; trail < 256; trail++)
+                if (Variant::readsBack(lead, trail) != (readBack<Variant>.lead[lead] != None && readBack<Variant>.trail[trail]))
+                    return false;
+    return true;
+}
+
+template <class Variant>
+HZP_ALWAYS_INLINE bool pairReadsBack(const unsigned char *p)
+{
+    return (readBack<Variant>.lead[p[0]] != None) & readBack<Variant>.trail[p[1]];
+}
+
 // Counts the pair at the cursor if it will not read back.
 template <class Variant>
 HZP_ALWAYS_INLINE void countPair(Cursor &c)
 {
-    if (!Variant::readsBack(c.p[0], c.p[1]))
+    if (!pairReadsBack<Variant>(c.p))
         c.state->unreadable.add(c.state->offset + (c.p - c.begin));
 }
 
@@ -336,11 +382,13 @@ HZP_ALWAYS_INLINE void copyStretch(Cursor &c, const Folding &f)
         c.column += c.p - start;
 }
 
-// Writes the shift-in of shifted state `target` and the pair at the cursor.
-template <class Variant, bool Folds>
+// Writes the shift-in of shifted state `target` and the pair at the cursor,
+// counting the pair unless the caller knows that it reads back.
+template <class Variant, bool Folds, bool Counts = true>
 HZP_ALWAYS_INLINE void shiftInAndPair(Cursor &c, int target)
 {
-    countPair<Variant>(c);
+    if (Counts)
+        countPair<Variant>(c);
     c.o = emit2(c.o, Variant::shiftIn[target]);
     Variant::mapBytes(c.p[0], c.p[1], c.o);
     c.p += 2;
@@ -458,7 +506,8 @@ HZP_ALWAYS_INLINE void pairsOfRun(Cursor &c, const Folding &f)
 /*
  * Step: the worst case, one single byte between two pairs: the shift-out,
  * the byte, a shift-in and the pair, as long as the line has room for the
- * byte after the shift-out and for the shift-in and pair after the byte.
+ * byte after the shift-out and for the shift-in and pair after the byte,
+ * and the pair reads back (one that does not, afterPairs takes and counts).
  * Returns whether it took any.
  */
 template <class Variant, bool Folds>
@@ -466,14 +515,15 @@ HZP_ALWAYS_INLINE bool alternation(Cursor &c, const Folding &f)
 {
     const long long last = std::min(f.lastForSingle() - 2, f.lastForShiftAndPair() - 3);
     const unsigned char *start = c.p;
-    while (c.end - c.p >= 3 && c.o < c.full && plain<Variant, Folds>(c.p[0]) && Variant::leadState[c.p[1]] != None &&
+    int target;
+    while (c.end - c.p >= 3 && c.o < c.full && plain<Variant, Folds>(c.p[0]) &&
+           (target = readBack<Variant>.lead[c.p[1]]) != None && readBack<Variant>.trail[c.p[2]] &&
            (!Folds || c.column <= last)) {
-        const int target = Variant::leadState[c.p[1]];
         c.o = emit2(c.o, "~}");
         *c.o++ = *c.p++;
         if (Folds)
             c.column += 3;
-        shiftInAndPair<Variant, Folds>(c, target);
+        shiftInAndPair<Variant, Folds, false>(c, target);
     }
     return c.p != start;
 }
@@ -531,6 +581,7 @@ template <class Variant, class Isa, bool Folds>
 inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, Output &out)
 {
     static_assert(rangesOfLeads(Variant::leadState), "the lead bytes of each state form one range");
+    static_assert(readsBackByEachByte<Variant>(), "a pair reads back when its lead byte and its trail byte do");
     // A copy that no store through the output pointer can be taken to
     // change, so that the fold bounds stay in registers.
     const Folding f = folding;
