@@ -374,67 +374,6 @@ HZP_AVX512_INLINE long long baseAfterFold(const Block &k, const FoldTests &t, un
     return 1 + (long long)((k.suf >> n) & 1) - after;
 }
 
-/*
- * The common case of folds() in one go: at most two newlines, so at most
- * three stretches, and at most one fold in each, with no '~' whose
- * doubling a fold could change.  The bound of every stretch after a
- * newline is known before the folds are (the column there restarts from
- * 0), so one comparison finds the first fold of each stretch at once, and
- * a second one for each fold makes sure that none follows it.  Returns
- * false, having changed nothing, for a block it does not cover.
- */
-HZP_AVX512_INLINE bool foldsAtOnce(const Run &r, Block &k, const FoldTests &t, __m512i reach, long long maxlen,
-                                   const Margins &m, long long &column)
-{
-    const std::uint64_t nl = t.newlines;
-    if (__builtin_popcountll(nl) > 2)
-        return false;
-    const std::uint64_t pre = k.pre;
-    const unsigned n1 = nl ? (unsigned)__builtin_ctzll(nl) : 64;
-    const std::uint64_t rest = nl & (nl - 1);
-    const unsigned n2 = rest ? (unsigned)__builtin_ctzll(rest) : 64;
-    const long long s1 = n1 < 64 ? columnAt(n1 + 1, pre, k.suf) : 0;
-    const long long s2 = n2 < 64 ? columnAt(n2 + 1, pre, k.suf) : 0;
-    const std::uint64_t first = below(n1 + 1), second = below(n2 + 1) & ~first;
-    // Each lane's column less that of its stretch's start, after a newline.
-    __m512i start = _mm512_maskz_mov_epi8(~first, _mm512_set1_epi8((char)s1));
-    start = _mm512_mask_mov_epi8(start, ~(first | second), _mm512_set1_epi8((char)s2));
-    const long long room = maxlen - r.column;
-    const int bound = room < 0 ? 0 : room > 255 ? 255 : (int)room;
-    const int limit = maxlen > 255 ? 255 : (int)maxlen;
-    const std::uint64_t fire =
-        ((_mm512_cmpgt_epu8_mask(reach, _mm512_set1_epi8((char)bound)) & first) |
-         (_mm512_cmpgt_epu8_mask(_mm512_sub_epi8(reach, start), _mm512_set1_epi8((char)limit)) & ~first)) &
-        t.tested;
-    // The first fold of each stretch: no fold before it since the start.
-    const std::uint64_t starts = 1 | (first + 1) | (n2 < 63 ? 1ull << (n2 + 1) : 0);
-    const std::uint64_t reached = latest(fire, starts & ~fire, false);
-    const std::uint64_t folds = fire & ~((reached << 1) & ~starts);
-    long long base = n2 < 64 ? -s2 : n1 < 64 ? -s1 : r.column;
-    for (std::uint64_t f = folds; f != 0; f &= f - 1) {
-        const unsigned n = (unsigned)__builtin_ctzll(f);
-        const long long after = baseAfterFold(k, t, n, pre);
-        const std::uint64_t stretch = ~below(n + 1) & (n < n1 ? first : n < n2 ? second : ~(first | second));
-        // Another fold in the stretch needs its column to reach past the
-        // limit less a margin by the stretch's end.
-        const unsigned end = n < n1 ? n1 + 1 : n < n2 ? n2 + 1 : 64;
-        if (after + columnAt(end, pre, k.suf) + m.widest > maxlen) {
-            const long long room = maxlen - after;
-            const std::uint64_t next =
-                _mm512_cmpgt_epu8_mask(reach, _mm512_set1_epi8((char)(room < 0 ? 0 : room > 255 ? 255 : room))) &
-                t.tested & stretch;
-            if (next != 0)
-                return false;
-        }
-        if ((nl & ~below(n + 1)) == 0)
-            base = after; // no newline after the fold
-    }
-    k.folds = folds;
-    k.set |= folds & k.singles;
-    column = base + columnAt(64, pre, k.suf);
-    return true;
-}
-
 // The largest margin of the tests that the block's lanes ask: a block of
 // single bytes asks less room than one that opens a run.
 HZP_AVX512_INLINE int widestMargin(const Block &k, const Margins &m)
@@ -541,9 +480,8 @@ HZP_AVX512_INLINE long long foldsByStretches(const Run &r, Block &k, const FoldT
  * byte with no '~' pending before it) folds when its column passes the
  * limit less its margin (see Margins).  So a lane folds when its block
  * column plus its margin passes a bound that holds for a whole stretch of
- * the line.  Most blocks need no fold at all, most of the others go
- * through foldsAtOnce(), and the rest through foldsByStretches().
- * Returns the column after the block.
+ * the line.  Most blocks need no fold at all; the others go through
+ * foldsByStretches().  Returns the column after the block.
  */
 template <bool Literal>
 HZP_AVX512_INLINE long long folds(const Run &r, Block &k, long long maxlen, const Margins &m)
@@ -556,8 +494,7 @@ HZP_AVX512_INLINE long long folds(const Run &r, Block &k, long long maxlen, cons
     const FoldTests t = foldTests(k, m);
     const __m512i reach = _mm512_maskz_add_epi8(t.tested, columns(k.pre, k.suf), t.margin);
     const bool tildesMove = !Literal && (k.pendTildes | (std::uint64_t)r.pending) != 0;
-    if (tildesMove || !foldsAtOnce(r, k, t, reach, maxlen, m, column))
-        column = foldsByStretches<Literal>(r, k, t, reach, maxlen, tildesMove);
+    column = foldsByStretches<Literal>(r, k, t, reach, maxlen, tildesMove);
     // A single byte's "~}" goes before the fold, and a lead byte opens its
     // run anew after it.
     k.pre = (k.pre & ~k.folds) | (k.folds & k.leads);
