@@ -24,6 +24,32 @@ constexpr Big5Pairs computed = makeBig5Pairs();
 
 extern const Big5Pairs big5Pairs = computed;
 
+#ifdef HZP_AVX512
+namespace {
+
+constexpr Big5Splats makeBig5Splats()
+{
+    Big5Splats t{};
+    for (int i = 0; i < 64; i++) {
+        t.pairsPerLead[i] = 157;
+        t.firstTrail[i] = 0x40;
+        t.lastLowTrail[i] = 0x7E - 0x40;
+        t.trailGap[i] = 0xA1 - 0x7F;
+        t.one[i] = 1;
+        t.leads1[i] = (unsigned char)planeLeads[Plane1];
+        t.leads2[i] = (unsigned char)planeLeads[Plane2];
+        t.firstLead1[i] = (unsigned char)planeFirstLead[Plane1];
+        t.firstLead2[i] = (unsigned char)planeFirstLead[Plane2];
+    }
+    return t;
+}
+
+} // namespace
+
+// Computed by the compiler, as data in the program.
+extern const Big5Splats big5Splats = makeBig5Splats();
+#endif
+
 /*
  * A grid code (row, cell), both 0x21..0x7E, is read back as its plane
  * position p, counted row by row from 0x21 0x21.  Each lead byte of the

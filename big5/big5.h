@@ -306,6 +306,68 @@ inline __m128i unmapBig5Block(__m128i v, const PlaneLanes &plane, unsigned &past
 }
 #endif
 
+#ifdef HZP_AVX512
+/*
+ * For the AVX-512 decoder: a grid position p = (row - 0x21) * 94 +
+ * (cell - 0x21) splits as 157 * lead(row) + rest(row) + (cell - 0x21),
+ * with rest(row) below 157, so p div 157 is lead(row), or one more when
+ * rest(row) + cell - 0x21 reaches 157, and p mod 157 is that sum, less 157
+ * then.  The sum stays below 250, so a block of pairs is decoded in byte
+ * lanes from two look-ups by the row byte: `lead`, and `rest` less 0x21
+ * (modulo 256).  Entries of bytes that are no row are 0.
+ */
+struct Big5Rows {
+    unsigned char lead[128], rest[128];
+};
+
+constexpr Big5Rows makeBig5Rows()
+{
+    Big5Rows t{};
+    for (int row = 0x21; row <= 0x7E; row++) {
+        const int base = (row - 0x21) * 94;
+        t.lead[row] = (unsigned char)(base / 157);
+        t.rest[row] = (unsigned char)(base % 157 - 0x21);
+    }
+    return t;
+}
+
+alignas(64) inline constexpr Big5Rows big5Rows = makeBig5Rows();
+
+// Whether the split gives the quotient and remainder of every code of the
+// grid, in byte arithmetic.
+constexpr bool big5RowsAgree()
+{
+    for (int row = 0x21; row <= 0x7E; row++)
+        for (int cell = 0x21; cell <= 0x7E; cell++) {
+            const int sum = (big5Rows.rest[row] + cell) & 0xFF, wraps = sum >= 157;
+            const int leadIndex = big5Rows.lead[row] + wraps, rest = sum - 157 * wraps;
+            const int p = (row - 0x21) * 94 + (cell - 0x21);
+            if (leadIndex != p / 157 || rest != p % 157 || sum >= 250)
+                return false;
+        }
+    return true;
+}
+static_assert(big5RowsAgree(), "the split of the grid position gives its lead and trail");
+
+/*
+ * The constant bytes of the Big5 arithmetic, one vector each.  They are
+ * defined in big5.cpp, out of the sight of the compiler here, so that it
+ * loads them: as constants it knew, GCC made each of them anew in every
+ * block, a move and a broadcast, which cost Big5 blocks about one part in
+ * twelve.
+ */
+struct alignas(64) Big5Splats {
+    unsigned char pairsPerLead[64]; // 157
+    unsigned char firstTrail[64];   // 0x40
+    unsigned char lastLowTrail[64]; // 62, the offset of trail byte 0x7E
+    unsigned char trailGap[64];     // 0xA1 - 0x7F
+    unsigned char one[64];
+    unsigned char leads1[64], leads2[64];         // the number of lead bytes of each plane
+    unsigned char firstLead1[64], firstLead2[64]; // the first lead byte of each plane
+};
+extern const Big5Splats big5Splats;
+#endif
+
 // The reader's variant (see decoder/decoder.h).
 struct Big5Reader {
     // "~>" opens or changes to Plane1, "~<" Plane2.
@@ -323,6 +385,68 @@ struct Big5Reader {
         return unmapBig5Block(v, planeLanesOf[plane], noCharacter);
     }
 #endif
+
+#ifdef HZP_AVX512
+    static HZP_AVX512_INLINE __m512i unmapPairs512(const unsigned char *p, __m512i x, __m512i after,
+                                                   std::uint64_t pairs, std::uint64_t second, std::uint64_t &kept,
+                                                   unsigned char &lastTrail);
+#endif
 };
+
+#ifdef HZP_AVX512
+HZP_AVX512_INLINE __m512i lookUpBig5Rows(const unsigned char *table, __m512i rows)
+{
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(table), rows, _mm512_loadu_si512(table + 64));
+}
+
+HZP_AVX512_INLINE __m512i big5Splat(const unsigned char (&bytes)[64])
+{
+    return _mm512_load_si512(bytes);
+}
+
+/*
+ * Block hook of the AVX-512 decoder (decoder/avx512.h).  Every lane is
+ * taken as the row of a pair whose cell is the byte after it, so runs of
+ * either parity are decoded at once: the lead byte lands in the row's
+ * lane, and the trail byte, worked out in the same lane, is moved up one
+ * lane by a byte permute that brings lane 63's round to lane 0, where it is
+ * read out for `lastTrail`.  A pair past its plane's last lead byte stands
+ * for nothing.  The lead byte and the test against the last lead byte are
+ * worked out for both planes, so that all the arithmetic waits only on the
+ * loads; once the runs and their planes are known, a few mask operations
+ * choose.
+ */
+HZP_AVX512_INLINE __m512i Big5Reader::unmapPairs512(const unsigned char *p, __m512i x, __m512i after,
+                                                    std::uint64_t pairs, std::uint64_t second, std::uint64_t &kept,
+                                                    unsigned char &lastTrail)
+{
+    const __m512i sum = _mm512_add_epi8(lookUpBig5Rows(big5Rows.rest, x), after);
+    const __mmask64 wraps = _mm512_cmpge_epu8_mask(sum, big5Splat(big5Splats.pairsPerLead));
+    const __m512i rest = _mm512_mask_sub_epi8(sum, wraps, sum, big5Splat(big5Splats.pairsPerLead));
+    const __m512i trail = _mm512_add_epi8(rest, big5Splat(big5Splats.firstTrail));
+    const __mmask64 high = _mm512_cmpgt_epu8_mask(rest, big5Splat(big5Splats.lastLowTrail));
+    const __m512i moved = _mm512_mask_add_epi8(trail, high, trail, big5Splat(big5Splats.trailGap));
+    const __m512i rowLead = lookUpBig5Rows(big5Rows.lead, x);
+    const __m512i leadIndex = _mm512_mask_add_epi8(rowLead, wraps, rowLead, big5Splat(big5Splats.one));
+    const std::uint64_t past1 = _mm512_cmpge_epu8_mask(leadIndex, big5Splat(big5Splats.leads1));
+    const std::uint64_t past2 = _mm512_cmpge_epu8_mask(leadIndex, big5Splat(big5Splats.leads2));
+    const __m512i lead1 = _mm512_add_epi8(leadIndex, big5Splat(big5Splats.firstLead1));
+    const __m512i lead2 = _mm512_add_epi8(leadIndex, big5Splat(big5Splats.firstLead2));
+    const __m512i up = _mm512_set_epi8(62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43,
+                                       42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+                                       22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                       0, 63);
+    const __m512i trailUp = _mm512_maskz_permutexvar_epi8(~0ull, up, moved);
+
+    kept = (past1 & ~second) | (past2 & second);
+    const std::uint64_t good = pairs & ~kept;
+    // Chosen without a branch, which would go wrong at random.
+    const unsigned pairAtEnd = 0u - (unsigned)(good >> 63);
+    lastTrail = (unsigned char)(((unsigned)_mm512_cvtsi512_si32(trailUp) & pairAtEnd) |
+                                (p[64] & ~pairAtEnd));
+    const __m512i v = _mm512_mask_mov_epi8(x, good, _mm512_mask_blend_epi8(second, lead1, lead2));
+    return _mm512_mask_mov_epi8(v, good << 1, trailUp);
+}
+#endif
 
 #endif

@@ -53,7 +53,7 @@
 // even where every lane is kept: GCC 12's plain forms start from an
 // undefined register, which -Wall reports as used uninitialized.
 
-namespace blocks512 {
+namespace avx512encoder {
 
 // Bytes that must remain before the end of the input buffer for one block:
 // the block and the byte after it, which the second load takes in.
@@ -824,7 +824,7 @@ void encodeBuffered(EncoderState &s, const Folding &f, Input &in, Output &out)
     }
 }
 
-} // namespace blocks512
+} // namespace avx512encoder
 
 #endif
 #endif

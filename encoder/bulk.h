@@ -637,8 +637,8 @@ Tally pass(Input &in, Output &out, const Folding &f)
         if (in.pos == in.end && !in.refill())
             break;
 #ifdef HZP_AVX512
-        if constexpr (Isa::avx512 && blocks512::HasHooks<Variant>::value)
-            blocks512::encodeBuffered<Variant, Folds>(s, f, in, out);
+        if constexpr (Isa::avx512 && avx512encoder::HasHooks<Variant>::value)
+            avx512encoder::encodeBuffered<Variant, Folds>(s, f, in, out);
 #endif
         if (!s.pendingTilde) {
             encodeBuffered<Variant, Isa, Folds>(s, f, in, out);

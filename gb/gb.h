@@ -130,6 +130,19 @@ struct GbReader {
         return _mm_or_si128(v, _mm_set1_epi8((char)0x80));
     }
 #endif
+
+#ifdef HZP_AVX512
+    // Block hook of the AVX-512 decoder (decoder/avx512.h): the bytes of a
+    // pair are printable, so adding 0x80 sets bit 7; every pair stands for
+    // a character.
+    static HZP_AVX512_INLINE __m512i unmapPairs512(const unsigned char *p, __m512i x, __m512i, std::uint64_t pairs,
+                                                   std::uint64_t, std::uint64_t &kept, unsigned char &lastTrail)
+    {
+        kept = 0;
+        lastTrail = (unsigned char)(p[64] | 0x80);
+        return _mm512_mask_add_epi8(x, pairs | pairs << 1, x, _mm512_set1_epi8((char)0x80));
+    }
+#endif
 };
 
 #endif

@@ -100,7 +100,7 @@ void compareKernel(const std::string &text, const Folding &f)
             const unsigned char *p = data + from.at;
             unsigned char *o = out.data();
             EncoderState s = from.state;
-            blocks512::encodeBlocks<Variant, Folds, Literal>(p, data + text.size(), o, out.data() + room, s, f);
+            avx512encoder::encodeBlocks<Variant, Folds, Literal>(p, data + text.size(), o, out.data() + room, s, f);
             const std::size_t to = (std::size_t)(p - data);
             ASSERT_TRUE(to <= text.size() && index[to] >= 0) << "stopped inside a pair at " << to;
             const Boundary &stop = all[(std::size_t)index[to]];
@@ -108,10 +108,10 @@ void compareKernel(const std::string &text, const Folding &f)
             ASSERT_TRUE(sameBytes(output.substr(from.output, stop.output - from.output), written))
                 << "from " << from.at << " to " << to << ", maxlen " << f.maxlen;
             ASSERT_TRUE(sameState(stop.state, s, Folds)) << "from " << from.at << " to " << to;
-            if (text.size() - from.at >= (std::size_t)blocks512::blockInput) {
+            if (text.size() - from.at >= (std::size_t)avx512encoder::blockInput) {
                 ASSERT_GT(to, from.at) << "no block taken";
             }
-            const std::size_t untouched = room + (std::size_t)blocks512::writeBound + 1;
+            const std::size_t untouched = room + (std::size_t)avx512encoder::writeBound + 1;
             for (std::size_t i = untouched; i < out.size(); i++)
                 ASSERT_EQ(0xA5, out[i]) << "written past the bound at " << i;
         }

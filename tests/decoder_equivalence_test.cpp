@@ -21,6 +21,7 @@
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
+#include "tests/hzp_text.h"
 #include "tests/kernels.h"
 #include "tests/random_text.h"
 #include "tests/run.h"
@@ -53,24 +54,6 @@ template <class Reader>
 
 RandomText random(1843);
 
-// HZP text as the encoder writes it from random text, folded or not.
-template <class Variant>
-std::string wellFormed(bool big5, std::size_t length, int maxlen)
-{
-    return textOf(filter<Variant>, random.encoderInput(big5, length), maxlen);
-}
-
-// Well-formed text with a few bytes changed: mostly what the fast cases
-// take, broken where they least expect it.
-template <class Variant>
-std::string damaged(bool big5, std::size_t length)
-{
-    std::string t = wellFormed<Variant>(big5, length, random.pick(2) ? 0 : 7 + (int)random.pick(80));
-    for (int n = (int)random.pick(6); n > 0 && !t.empty(); n--)
-        t[random.pick((unsigned)t.size())] = "~{}<>\n\r \x80\x01!"[random.pick(11)];
-    return t;
-}
-
 // How many inputs each test compares, fewer for the larger buffers, which
 // need more prefixes to reach every offset.
 int inputCount()
@@ -100,11 +83,11 @@ void compareShortTexts(Kernel kernel, bool big5)
     for (int i = 0; i < inputCount(); i++) {
         SCOPED_TRACE("input " + std::to_string(i));
         std::size_t length = random.pick(400);
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, wellFormed<Variant>(big5, length, 0)));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, wellFormed<Variant>(random, big5, length, 0)));
         ASSERT_NO_FATAL_FAILURE(
-            compareBehindLetters<Reader>(kernel, wellFormed<Variant>(big5, length, 7 + (int)random.pick(90))));
+            compareBehindLetters<Reader>(kernel, wellFormed<Variant>(random, big5, length, 7 + (int)random.pick(90))));
         ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, random.malformed(length)));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, damaged<Variant>(big5, length)));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, damaged<Variant>(random, big5, length)));
     }
 }
 
@@ -120,8 +103,8 @@ template <class Variant, class Reader>
 void compareLongTexts(Kernel kernel, bool big5)
 {
     std::size_t length = 3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000;
-    for (const std::string &text : {wellFormed<Variant>(big5, length, 0), wellFormed<Variant>(big5, length, 77),
-                                    random.malformed(length), damaged<Variant>(big5, length)})
+    for (const std::string &text : {wellFormed<Variant>(random, big5, length, 0), wellFormed<Variant>(random, big5, length, 77),
+                                    random.malformed(length), damaged<Variant>(random, big5, length)})
         for (bool unbuffered : {false, true})
             for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33})
                 ASSERT_TRUE(same<Reader>(kernel, std::string(j, 'a') + text, unbuffered))
@@ -165,6 +148,25 @@ TEST_P(DecoderEquivalenceOf, EveryCode)
                 cut += text.substr(i, 2) + end + shift;
             ASSERT_TRUE(same<Big5Reader>(kernel(), cut, false)) << shift << " " << escaped(std::string(1, end));
             ASSERT_TRUE(same<GbReader>(kernel(), cut, false)) << shift << " " << escaped(std::string(1, end));
+        }
+    }
+}
+
+// Runs of pairs three buffers long, behind 0 to 64 letters, so that a
+// buffer of output fills up at every lane of a block: where a kernel goes
+// on after the output has run past the end of its buffer, it must hand the
+// output over before it writes more (a sanitizer build catches a write
+// past the slack).
+TEST_P(DecoderEquivalenceOf, OutputFillsUpInABlock)
+{
+    const std::size_t pairs = 3 * bufferSize / 2 + 100 < 200000 ? 3 * bufferSize / 2 + 100 : 200000;
+    for (const char *shift : {"~{", "~>"}) {
+        std::string run = shift;
+        for (std::size_t k = 0; k < pairs; k++)
+            run += {(char)(0x21 + k % 60), (char)(0x30 + k % 40)};
+        for (std::size_t j = 0; j <= 64; j++) {
+            ASSERT_TRUE(same<GbReader>(kernel(), std::string(j, 'a') + run, false)) << shift << " behind " << j;
+            ASSERT_TRUE(same<Big5Reader>(kernel(), std::string(j, 'a') + run, false)) << shift << " behind " << j;
         }
     }
 }
