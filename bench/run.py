@@ -79,7 +79,8 @@ environments = {}
 def program_commands(args, build, mix, suffix=""):
     """The program's commands for one mix in one build: (label, argv), once
     with each kernel of --kernels."""
-    if args.kernels and not suffix.endswith("]"):
+    # The kernels are those of the build under test; a baseline runs as it is.
+    if args.kernels and build == args.build and not suffix.endswith("]"):
         cmds = []
         for kernel in args.kernels:
             own = program_commands(args, build, mix, suffix + " [%s]" % kernel)

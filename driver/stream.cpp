@@ -72,16 +72,28 @@ void Output::spill()
     }
 }
 
+// Whether input on `fd` can be read without waiting: data, its end, or an
+// error stands ready.  A regular file always can.
+static bool readyToRead(int fd)
+{
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
 /*
  * Before waiting for input the output waiting in `flushFirst` is handed
  * over, so that with unbuffered output a reader downstream sees everything
- * the bytes read so far have produced.  A read error ends the input just as
- * the end of input does; the caller learns of it from `error` once the pass
- * is over and the output is complete.
+ * the bytes read so far have produced.  Input that stands ready to be read
+ * (a file, or a pipe with more in it) makes no wait, and the output goes on
+ * filling its buffer; input laid over memory is taken as a wait at every
+ * refill, which the tests use to compare where a pass hands its output
+ * over.  A read error ends the input just as the end of input does; the
+ * caller learns of it from `error` once the pass is over and the output is
+ * complete.
  */
 bool Input::refill()
 {
-    if (flushFirst)
+    if (flushFirst && (fd < 0 || !readyToRead(fd)))
         flushFirst->flush();
     pos = end = 0;
     if (ended)
@@ -103,6 +115,13 @@ bool Input::refill()
         if (n > 0) {
             end = (std::size_t)n;
             return true;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && flushFirst) {
+            // The input was ready a moment ago and is not now: a wait after
+            // all, so the output goes first.
+            const int err = errno;
+            flushFirst->flush();
+            errno = err;
         }
         if (n < 0 && retryable(fd, POLLIN))
             continue;

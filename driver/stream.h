@@ -65,7 +65,7 @@ struct Input {
     int fd = -1;                         // source, or -1 for a memory block
     const unsigned char *memory = nullptr; // the rest of the memory block
     std::size_t memoryLeft = 0;
-    Output *flushFirst = nullptr; // flushed before every wait for more input
+    Output *flushFirst = nullptr; // flushed before every wait for more input (see refill)
     bool ended = false;           // end of input or a read error was met
     int error = 0;                // errno of the read that failed, or 0
     std::size_t pos = 0, end = 0;
