@@ -4,7 +4,7 @@
 
 #include "common/vector.h"
 
-#ifdef HZP_AVX512
+#ifdef HZP_AVX2
 #include <cpuid.h>
 #endif
 
@@ -14,6 +14,7 @@ const char *kernelName(Kernel k)
     case Kernel::Reference: return "reference";
     case Kernel::Portable: return "portable";
     case Kernel::Sse2: return "sse2";
+    case Kernel::Avx2: return "avx2";
     case Kernel::Avx512: return "avx512";
     }
     return "?";
@@ -21,7 +22,8 @@ const char *kernelName(Kernel k)
 
 const std::vector<Kernel> &allKernels()
 {
-    static const std::vector<Kernel> all = {Kernel::Reference, Kernel::Portable, Kernel::Sse2, Kernel::Avx512};
+    static const std::vector<Kernel> all = {Kernel::Reference, Kernel::Portable, Kernel::Sse2, Kernel::Avx2,
+                                             Kernel::Avx512};
     return all;
 }
 
@@ -48,6 +50,12 @@ bool kernelBuilt(Kernel k)
 #else
         return false;
 #endif
+    case Kernel::Avx2:
+#ifdef HZP_AVX2
+        return true;
+#else
+        return false;
+#endif
     case Kernel::Avx512:
 #ifdef HZP_AVX512
         return true;
@@ -57,6 +65,28 @@ bool kernelBuilt(Kernel k)
     }
     return false;
 }
+
+#ifdef HZP_AVX2
+/*
+ * Whether the processor has every instruction set that the AVX2 kernel is
+ * compiled for, and the system saves the registers it uses (XCR0 bits 1
+ * and 2).  The processor is asked once.
+ */
+static bool avx2Runs()
+{
+    static const bool runs = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX) || !(c & bit_POPCNT))
+            return false;
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 0x6) != 0x6 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        return (b & bit_AVX2) && (b & bit_BMI) && (b & bit_BMI2);
+    }();
+    return runs;
+}
+#endif
 
 #ifdef HZP_AVX512
 /*
@@ -87,6 +117,10 @@ bool kernelRuns(Kernel k)
 {
     if (!kernelBuilt(k))
         return false;
+#ifdef HZP_AVX2
+    if (k == Kernel::Avx2)
+        return avx2Runs();
+#endif
 #ifdef HZP_AVX512
     if (k == Kernel::Avx512)
         return avx512Runs();
@@ -96,7 +130,7 @@ bool kernelRuns(Kernel k)
 
 Kernel fastestKernel()
 {
-    for (Kernel k : {Kernel::Avx512, Kernel::Sse2})
+    for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Sse2})
         if (kernelRuns(k))
             return k;
     return Kernel::Portable;

@@ -15,12 +15,15 @@
 #include <emmintrin.h>
 #endif
 
-// The AVX-512 kernels are compiled for their instructions function by
-// function, with the target attribute below, and chosen at run time, so
-// that one program runs on every x86-64 machine.
+// The AVX2 and AVX-512 kernels are compiled for their instructions
+// function by function, with the target attributes below, and chosen at
+// run time, so that one program runs on every x86-64 machine.
 #if defined(HZP_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#define HZP_AVX2 1
 #define HZP_AVX512 1
 #include <immintrin.h>
+#define HZP_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define HZP_AVX2_INLINE HZP_TARGET_AVX2 __attribute__((always_inline)) inline
 #define HZP_TARGET_AVX512                                                                                   \
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 #define HZP_AVX512_INLINE HZP_TARGET_AVX512 __attribute__((always_inline)) inline
@@ -34,12 +37,24 @@
 
 struct Portable {
     static constexpr bool sse2 = false;
+    static constexpr bool avx2 = false;
     static constexpr bool avx512 = false;
 };
 
 #ifdef HZP_SSE2
 struct Sse2 {
     static constexpr bool sse2 = true;
+    static constexpr bool avx2 = false;
+    static constexpr bool avx512 = false;
+};
+#endif
+
+#ifdef HZP_AVX2
+// The AVX2 kernel runs the SSE2 steps so far, and the encoders will keep
+// them.
+struct Avx2 {
+    static constexpr bool sse2 = true;
+    static constexpr bool avx2 = true;
     static constexpr bool avx512 = false;
 };
 #endif
@@ -49,6 +64,7 @@ struct Sse2 {
 // to the SSE2 steps.
 struct Avx512 {
     static constexpr bool sse2 = true;
+    static constexpr bool avx2 = false;
     static constexpr bool avx512 = true;
 };
 #endif

@@ -451,6 +451,10 @@ Tally decodeWith(Kernel k, Input &in, Output &out)
     case Kernel::Sse2:
         return bulkDecode<Reader, Sse2>(in, out);
 #endif
+#ifdef HZP_AVX2
+    case Kernel::Avx2:
+        return bulkDecode<Reader, Avx2>(in, out);
+#endif
 #ifdef HZP_AVX512
     case Kernel::Avx512:
         return bulkDecode<Reader, Avx512>(in, out);

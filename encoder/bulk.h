@@ -682,7 +682,9 @@ Tally encodeWith(Kernel k, Input &in, Output &out)
     case Kernel::Reference:
         return filter<Variant>(in, out);
 #ifdef HZP_SSE2
+    // The AVX2 kernel has no encoder of its own: it runs the SSE2 steps.
     case Kernel::Sse2:
+    case Kernel::Avx2:
         return bulkFilter<Variant, Sse2>(in, out);
 #endif
 #ifdef HZP_AVX512

@@ -291,7 +291,7 @@ TEST(Process, KernelForcedByTheEnvironment)
             EXPECT_TRUE(sameBytes(times(p.converted, 5000), r.out));
             EXPECT_EQ("", r.err);
         }
-        for (const char *name : {"avx2", "AVX512", "", "fastest"}) {
+        for (const char *name : {"avx", "AVX512", "", "fastest"}) {
             Options o;
             o.input = p.text;
             o.kernel = name;
