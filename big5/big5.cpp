@@ -24,6 +24,33 @@ constexpr Big5Pairs computed = makeBig5Pairs();
 
 extern const Big5Pairs big5Pairs = computed;
 
+#ifdef HZP_AVX2
+namespace {
+
+constexpr Big5Words makeBig5Words()
+{
+    Big5Words t{};
+    for (int i = 0; i < 16; i++) {
+        t.weights[i] = 94 | 1 << 8;
+        t.gridStart[i] = 0x21 * 94 + 0x21;
+        t.divide157[i] = (short)53431;
+        t.pairsPerLead[i] = 157;
+        t.lastLowTrail[i] = 0x7E - 0x40;
+        t.trailGap[i] = (0xA1 - 0x7F) << 8;
+        for (int plane : {Plane1, Plane2}) {
+            t.lastPair[plane - 1][i] = (short)(planeLeads[plane] * 157 - 1);
+            t.base[plane - 1][i] = (short)(planeFirstLead[plane] + (0x40 << 8));
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+// Computed by the compiler, as data in the program.
+extern const Big5Words big5Words = makeBig5Words();
+#endif
+
 #ifdef HZP_AVX512
 namespace {
 

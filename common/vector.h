@@ -50,8 +50,8 @@ struct Sse2 {
 #endif
 
 #ifdef HZP_AVX2
-// The AVX2 kernel runs the SSE2 steps so far, and the encoders will keep
-// them.
+// The AVX2 kernel of the readers takes its 64-byte blocks first and leaves
+// the rest to the SSE2 steps; the encoders run the SSE2 steps alone.
 struct Avx2 {
     static constexpr bool sse2 = true;
     static constexpr bool avx2 = true;
@@ -108,6 +108,52 @@ inline unsigned popcount16(unsigned x)
     x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
     x = (x + (x >> 4)) & 0x0F0Fu;
     return (x + (x >> 8)) & 0x1Fu;
+}
+#endif
+
+#ifdef HZP_AVX2
+/*
+ * Constant vectors of the AVX2 code: every byte value 32 times, and what
+ * laneBytes() spreads a mask with.  They are defined in vector.cpp, out of
+ * the sight of the compiler here, so that it takes them from memory as the
+ * operands of the instructions that use them: as constants it knew, GCC
+ * made each anew in every block, a move, a transfer and a broadcast.
+ */
+struct Avx2Constants {
+    alignas(32) unsigned char splats[256][32];
+    alignas(32) unsigned char spreadLow[32], spreadHigh[32], ownBit[32];
+};
+extern const Avx2Constants avx2Constants;
+
+HZP_AVX2_INLINE __m256i constant32(const unsigned char (&bytes)[32])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+
+// Byte `c` in all 32 lanes.
+HZP_AVX2_INLINE __m256i splat32(unsigned char c)
+{
+    return constant32(avx2Constants.splats[c]);
+}
+
+// Bit i of the result stands for byte i of the 64 in `low` and `high`:
+// their top bits.
+HZP_AVX2_INLINE std::uint64_t highBits64(__m256i low, __m256i high)
+{
+    return (std::uint64_t)(std::uint32_t)_mm256_movemask_epi8(low) |
+           (std::uint64_t)(std::uint32_t)_mm256_movemask_epi8(high) << 32;
+}
+
+// The inverse: 0xFF in byte i of the 64 where bit i of `bits` is set, 0
+// elsewhere.  Each byte of the mask is spread over the eight bytes it
+// stands for, and each of those keeps its own bit.
+HZP_AVX2_INLINE void laneBytes(std::uint64_t bits, __m256i &low, __m256i &high)
+{
+    const __m256i all = _mm256_set1_epi64x((long long)bits), own = constant32(avx2Constants.ownBit);
+    const __m256i spreadLow = _mm256_shuffle_epi8(all, constant32(avx2Constants.spreadLow));
+    const __m256i spreadHigh = _mm256_shuffle_epi8(all, constant32(avx2Constants.spreadHigh));
+    low = _mm256_cmpeq_epi8(_mm256_and_si256(spreadLow, own), own);
+    high = _mm256_cmpeq_epi8(_mm256_and_si256(spreadHigh, own), own);
 }
 #endif
 

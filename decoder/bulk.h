@@ -28,6 +28,7 @@
 
 #include "common/kernel.h"
 #include "common/vector.h"
+#include "decoder/avx2.h"
 #include "decoder/avx512.h"
 #include "decoder/decoder.h"
 
@@ -336,27 +337,27 @@ HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
     return true;
 }
 
-#ifdef HZP_AVX512
-// Step: the AVX-512 kernel from the cursor, as far as it goes with the
-// output room of the buffer and its slack: a block writes below its limit
-// and 65 more.
-template <class Reader>
-HZP_ALWAYS_INLINE void blocks512(Cursor &c, DecoderState &s, unsigned char *full)
+/*
+ * Step: a kernel's block decoder, `decodeBlocks` (avx512.h or avx2.h),
+ * from the cursor, as far as it goes with the output room of the buffer and
+ * its slack: a block writes below its limit and 65 more.
+ */
+template <class DecodeBlocks>
+HZP_ALWAYS_INLINE void kernelBlocks(Cursor &c, DecoderState &s, unsigned char *full, DecodeBlocks decodeBlocks)
 {
     DecoderState k = s;
     k.offset = s.offset + (c.p - c.begin);
     k.shiftState = c.state;
-    c.p = avx512decoder::decodeBlocks<Reader>(c.p, c.end, c.o, full + outputSlack - 65, k);
+    c.p = decodeBlocks(c.p, c.end, c.o, full + outputSlack - 65, k);
     c.state = k.shiftState;
     s.malformed = k.malformed;
 }
-#endif
 
 /*
  * Decodes as much of the buffered input as it can without a byte of the
- * next refill, starting in state `s`: the AVX-512 kernel, the windows,
- * each where the reader has its block hook and the tag allows it, then the
- * tail.  Returns at the end
+ * next refill, starting in state `s`: the AVX-512 or the AVX2 kernel, the
+ * windows, each where the reader has its block hook and the tag allows it,
+ * then the tail.  Returns at the end
  * of the buffer, or at a byte that the reference step must take, with
  * `in.pos` on it: a '~', or any byte at a pair boundary, that is the last
  * byte in the buffer.
@@ -377,11 +378,18 @@ inline void decodeBuffered(DecoderState &s, Input &in, Output &out)
             out.spill();
             c.o = out.buf + out.len;
         }
+        // The blocks stop once the output is past the buffer's end, where
+        // the steps below may not write: it is handed over first.
 #ifdef HZP_AVX512
         if constexpr (Isa::avx512 && avx512decoder::HasHook<Reader>::value) {
-            blocks512<Reader>(c, s, full);
-            // The blocks stop once the output is past the buffer's end,
-            // where the steps below may not write: it is handed over first.
+            kernelBlocks(c, s, full, avx512decoder::decodeBlocks<Reader>);
+            if (c.o >= full)
+                continue;
+        }
+#endif
+#ifdef HZP_AVX2
+        if constexpr (Isa::avx2 && avx2decoder::HasHook<Reader>::value) {
+            kernelBlocks(c, s, full, avx2decoder::decodeBlocks<Reader>);
             if (c.o >= full)
                 continue;
         }

@@ -143,6 +143,23 @@ struct GbReader {
         return _mm512_mask_add_epi8(x, pairs | pairs << 1, x, _mm512_set1_epi8((char)0x80));
     }
 #endif
+
+#ifdef HZP_AVX2
+    // Block hook of the AVX2 decoder (decoder/avx2.h): bit 7 set on both
+    // bytes of every pair, which are printable, and on no other byte;
+    // every pair stands for a character.
+    static HZP_AVX2_INLINE void unmapPairs256(const unsigned char *p, __m256i &low, __m256i &high, std::uint64_t pairs,
+                                              std::uint64_t, std::uint64_t &kept, unsigned char &lastTrail)
+    {
+        kept = 0;
+        lastTrail = (unsigned char)(p[64] | 0x80);
+        __m256i inLow, inHigh;
+        laneBytes(pairs | pairs << 1, inLow, inHigh);
+        const __m256i top = splat32(0x80);
+        low = _mm256_or_si256(low, _mm256_and_si256(inLow, top));
+        high = _mm256_or_si256(high, _mm256_and_si256(inHigh, top));
+    }
+#endif
 };
 
 #endif

@@ -1,0 +1,359 @@
+// The AVX2 kernel of the bulk decoder: 64 bytes of HZP text at a time, in
+// two 32-byte vectors, with no branch on where escapes, runs and pairs
+// fall, for the processors that have AVX2 but not the AVX-512 kernel's
+// instructions.
+//
+// A block is read from its bit masks as blocks.h tells, just as the
+// AVX-512 kernel reads it.  Here the masks come from byte compares: the
+// bytes of the block and the bytes one further on (from p + 1) against the
+// bytes that the rules name, the two compares of a rule joined while they
+// are still vectors.  The pairs are decoded in place by the reader's hook,
+// and since AVX2 has no compress, the block is packed eight lanes at a
+// time by byte shuffles from a table (pack()).
+//
+// The code names no encoding.  The shift-in bytes come from the reader
+// variant's shiftAfterTilde; what its pairs stand for comes from its one
+// block hook (see gb/gb.h and big5/big5.h):
+//   unmapPairs256(p, low, high, pairs, second, kept, lastTrail)
+//       gets the 64 bytes at `p` as two vectors, `low` and `high`, the
+//       lanes at which pairs begin, `pairs`, and the lanes that lie in a
+//       run of shifted state 2, `second`.  It replaces the two bytes of
+//       each pair in `low` and `high` by what the pair stands for, except
+//       the pairs it puts in `kept`, which stand for nothing and stay as
+//       they are.  A pair at lane 63 ends at p[64]: its first byte goes in
+//       lane 63 and its second in `lastTrail`.  Any other lane may be left
+//       as it is.
+//
+// The code is compiled for AVX2 function by function, so that a program
+// built for any x86-64 carries it and runs it only where the processor has
+// it (common/kernel.h).  Its constant vectors come from memory (see
+// Avx2Constants in common/vector.h).
+#ifndef HZP_DECODER_AVX2_H
+#define HZP_DECODER_AVX2_H
+
+#include "common/vector.h"
+
+#ifdef HZP_AVX2
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "common/shift.h"
+#include "decoder/blocks.h"
+#include "decoder/decoder.h"
+
+namespace avx2decoder {
+
+using blocks::Carry;
+using blocks::Counts;
+using blocks::Masks;
+using blocks::Roles;
+using blocks::Runs;
+
+// Whether the reader variant has the block hook.
+template <class R, class = void>
+struct HasHook : std::false_type {};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+template <class R>
+struct HasHook<R, std::void_t<decltype(&R::unmapPairs256)>> : std::true_type {};
+#pragma GCC diagnostic pop
+
+// The shift-in bytes of a variant, and those of its shifted state 2, as
+// lists that the compares go through.  kindsFit() keeps them printable,
+// so that a byte with bit 7 set is none.
+template <class Reader>
+constexpr int shiftByteCount(bool secondOnly)
+{
+    int n = 0;
+    for (int c = 0; c < 128; c++) {
+        const int shift = Reader::shiftAfterTilde(c);
+        n += shift != None && (!secondOnly || shift == 2);
+    }
+    return n;
+}
+
+template <class Reader, bool SecondOnly>
+struct ShiftBytes {
+    static constexpr int count = shiftByteCount<Reader>(SecondOnly);
+    struct List {
+        unsigned char bytes[count > 0 ? count : 1];
+    };
+    static constexpr List list = [] {
+        List l{};
+        int n = 0;
+        for (int c = 0; c < 128; c++) {
+            const int shift = Reader::shiftAfterTilde(c);
+            if (shift != None && (!SecondOnly || shift == 2))
+                l.bytes[n++] = (unsigned char)c;
+        }
+        return l;
+    }();
+};
+
+HZP_AVX2_INLINE __m256i load32(const unsigned char *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+HZP_AVX2_INLINE void store32(unsigned char *o, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
+}
+
+HZP_AVX2_INLINE __m256i equal(__m256i x, unsigned char c)
+{
+    return _mm256_cmpeq_epi8(x, splat32(c));
+}
+
+// The bytes of `x` equal to one of the shift-in bytes of the list.
+template <class Reader, bool SecondOnly>
+HZP_AVX2_INLINE __m256i shiftIns(__m256i x)
+{
+    using S = ShiftBytes<Reader, SecondOnly>;
+    __m256i m = _mm256_setzero_si256();
+    for (int k = 0; k < S::count; k++)
+        m = _mm256_or_si256(m, equal(x, S::list.bytes[k]));
+    return m;
+}
+
+// The bytes that cannot stand in a pair: adding 0x5F moves 0x21..0x7E to
+// -128..-35, below every other byte in a signed compare.
+HZP_AVX2_INLINE __m256i pairless(__m256i x)
+{
+    return _mm256_cmpgt_epi8(_mm256_add_epi8(x, splat32(0x5F)), splat32((unsigned char)-35));
+}
+
+// The masks that the tildes of the block give, from the vectors `t` of
+// its tildes and `after` of the bytes after them, for one half.
+struct TildeLanes {
+    __m256i opens, closes, runEscape, doubled, opensSecond;
+};
+
+template <class Reader>
+HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i t, __m256i after)
+{
+    const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}');
+    TildeLanes l;
+    l.opens = _mm256_and_si256(t, shift);
+    l.closes = _mm256_and_si256(t, close);
+    l.runEscape = _mm256_and_si256(t, _mm256_or_si256(_mm256_or_si256(shift, close), equal(after, '\n')));
+    l.doubled = _mm256_and_si256(t, equal(after, '~'));
+    l.opensSecond = _mm256_setzero_si256();
+    if constexpr (blocks::hasSecondState<Reader>())
+        l.opensSecond = _mm256_and_si256(t, shiftIns<Reader, true>(after));
+    return l;
+}
+
+/*
+ * The masks of the 64 bytes at `p`, each lane judged with the byte after
+ * it (so p[64] is read): the bytes of the block and the bytes one further
+ * on are compared with the bytes that the rules name, and the two compares
+ * of each rule joined before they are made into a mask.
+ */
+template <class Reader>
+HZP_AVX2_INLINE Masks masksOf(const unsigned char *p)
+{
+    const __m256i low = load32(p), high = load32(p + 32), afterLow = load32(p + 1), afterHigh = load32(p + 33);
+    const __m256i tildesLow = equal(low, '~'), tildesHigh = equal(high, '~');
+    const TildeLanes l = tildeLanes<Reader>(tildesLow, afterLow), h = tildeLanes<Reader>(tildesHigh, afterHigh);
+    const __m256i noPairLow = _mm256_or_si256(tildesLow, _mm256_or_si256(pairless(low), pairless(afterLow)));
+    const __m256i noPairHigh = _mm256_or_si256(tildesHigh, _mm256_or_si256(pairless(high), pairless(afterHigh)));
+    Masks m;
+    m.tilde = highBits64(tildesLow, tildesHigh);
+    m.opens = highBits64(l.opens, h.opens);
+    m.closes = highBits64(l.closes, h.closes);
+    m.runEscape = highBits64(l.runEscape, h.runEscape);
+    m.pair = ~highBits64(noPairLow, noPairHigh);
+    m.doubled = highBits64(l.doubled, h.doubled);
+    m.opensSecond = blocks::hasSecondState<Reader>() ? highBits64(l.opensSecond, h.opensSecond) : 0;
+    return m;
+}
+
+/*
+ * The runs of the block at `p` found again (blocks::findRunsAgain), with
+ * the two masks that only that needs: the line ends, compared anew, and
+ * the soft line breaks, the run escapes that neither open nor close.  The
+ * block's masks are made anew too, so that the caller need not keep them
+ * where this could read them.  Out of line, since well-formed text next to
+ * never comes here.
+ */
+template <class Reader>
+HZP_TARGET_AVX2 __attribute__((noinline, cold)) Runs findRunsAgain(const unsigned char *p, std::uint64_t skip,
+                                                                   std::uint64_t inEven, std::uint64_t inOdd)
+{
+    const Masks m = masksOf<Reader>(p);
+    const std::uint64_t opens = blocks::escapeStarts(m.tilde & ~skip) & m.opens;
+    const __m256i low = load32(p), high = load32(p + 32);
+    const std::uint64_t lineEnds = highBits64(_mm256_or_si256(equal(low, '\n'), equal(low, '\r')),
+                                              _mm256_or_si256(equal(high, '\n'), equal(high, '\r')));
+    const std::uint64_t softBreaks = m.runEscape & ~m.opens & ~m.closes;
+    return blocks::findRunsAgain(opens, m.closes, ~(m.runEscape | m.pair), lineEnds, softBreaks, skip, inEven, inOdd);
+}
+
+// The role of every lane of the block at `p`, from its masks `m` (see
+// blocks::rolesOf).
+template <class Reader>
+HZP_AVX2_INLINE Roles findRoles(const unsigned char *p, const Masks &m, const Carry &c)
+{
+    const std::uint64_t starts = blocks::escapeStarts(m.tilde & ~c.skipFirst);
+    Runs r;
+    if (!blocks::fillRuns(r, starts & m.opens, m.closes, ~(m.runEscape | m.pair), c.inEven, c.inOdd))
+        r = findRunsAgain<Reader>(p, c.skipFirst, c.inEven, c.inOdd);
+    return blocks::rolesOf<Reader>(m, starts, r, c);
+}
+
+/*
+ * The byte shuffles that pack a block: for each set of eight lanes kept
+ * (bit i for lane i), the shuffle that brings their bytes to the front of
+ * the eight, in order, for the first eight of a 16-byte lane (`gather[0]`)
+ * and for the second (`gather[1]`); and the number of lanes kept.  A byte
+ * that no shuffle needs is taken from lane 0: what lies past the kept
+ * bytes is scratch.
+ */
+struct Packing {
+    std::uint64_t gather[2][256];
+    unsigned char count[256];
+};
+
+constexpr Packing makePacking()
+{
+    Packing t{};
+    for (int m = 0; m < 256; m++) {
+        int n = 0;
+        for (int lane = 0; lane < 8; lane++)
+            if (m & (1 << lane)) {
+                t.gather[0][m] |= (std::uint64_t)lane << (8 * n);
+                t.gather[1][m] |= (std::uint64_t)(8 + lane) << (8 * n);
+                n++;
+            }
+        t.count[m] = (unsigned char)n;
+    }
+    return t;
+}
+
+alignas(64) inline constexpr Packing packing = makePacking();
+
+/*
+ * The bytes of `v` whose bits in `keep` (eight to a byte) are set, stored
+ * in order at `o`, eight lanes at a time; returns where the next byte goes.
+ * Every group of eight stores eight bytes from where its first kept byte
+ * goes, so at most 32 bytes are written from `o`.  All that is done with
+ * a byte of the mask is to look something up by it, so the bytes are read
+ * from memory, by loads rather than by shifts that would take the ALUs the
+ * masks' arithmetic needs.
+ */
+HZP_AVX2_INLINE unsigned char *pack(__m256i v, const unsigned char *keep, unsigned char *o)
+{
+    const __m128i first = _mm_set_epi64x((long long)packing.gather[1][keep[1]], (long long)packing.gather[0][keep[0]]);
+    const __m128i second = _mm_set_epi64x((long long)packing.gather[1][keep[3]], (long long)packing.gather[0][keep[2]]);
+    const __m256i gathered = _mm256_shuffle_epi8(v, _mm256_set_m128i(second, first));
+    const __m128i low = _mm256_castsi256_si128(gathered), high = _mm256_extracti128_si256(gathered, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), low);
+    o += packing.count[keep[0]];
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(o), _mm_castsi128_ps(low));
+    o += packing.count[keep[1]];
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), high);
+    o += packing.count[keep[2]];
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(o), _mm_castsi128_ps(high));
+    return o + packing.count[keep[3]];
+}
+
+/*
+ * One block at `p`, whose masks are `m`: its output goes to `o` and the
+ * returned count of bytes is kept, or nothing is done and the result is -1
+ * when findRunsAgain gives up.  The block stores at most 64 bytes and one
+ * more after the kept ones, the second byte of a pair that begins at lane
+ * 63: at most 65 bytes, and at most 65 are kept.
+ */
+template <class Reader>
+HZP_AVX2_INLINE int block(const unsigned char *p, const Masks &m, unsigned char *o, Carry &c, Counts &k)
+{
+    const Roles roles = findRoles<Reader>(p, m, c);
+    if (roles.unread)
+        return -1;
+
+    __m256i low = load32(p), high = load32(p + 32);
+    std::uint64_t pastPlane;
+    unsigned char lastTrail;
+    Reader::unmapPairs256(p, low, high, roles.pairs, roles.inSecond, pastPlane, lastTrail);
+    unsigned char keep[8];
+    std::memcpy(keep, &roles.keep, 8);
+    unsigned char *const end = pack(high, keep + 4, pack(low, keep, o));
+    *end = lastTrail;
+
+    blocks::countMalformed(k, roles.malformed | (roles.pairs & pastPlane), p);
+    blocks::carryOn(c, roles);
+    return (int)(end - o) + (int)(roles.pairs >> 63);
+}
+
+// Outside a run, a block without a '~' is copied as it is: text with few
+// escapes goes at the speed of a copy.  The test is made only after a
+// block without a '~', so that text with one in every block does not pay
+// for it.
+HZP_AVX2_INLINE bool copyPlain(const unsigned char *p, unsigned char *o, const Carry &c)
+{
+    const __m256i low = load32(p), high = load32(p + 32);
+    const __m256i tildes = _mm256_or_si256(equal(low, '~'), equal(high, '~'));
+    if (!_mm256_testz_si256(tildes, tildes) || (c.inEven | c.inOdd | c.skipFirst) != 0)
+        return false;
+    store32(o, low);
+    store32(o + 32, high);
+    return true;
+}
+
+/*
+ * Decodes the text at `p` 64 bytes at a time, exactly as decode<Reader>
+ * would, while 65 bytes or more are left before `e` (a block and the byte
+ * after it, which tells how a token at its last byte ends) and the output
+ * `o` has not passed `limit`.  A block stores at most 65 bytes at `o`, so
+ * nothing is written at or past limit + 65.
+ *
+ * `s` is the reference's state at `p`, and on return at the byte returned,
+ * a place where the reference stands between two tokens: its shift state,
+ * its input offset, and its count of malformed sequences and first offset,
+ * all as the reference leaves them there.  Every kind of text is decoded
+ * here, malformed text included; the caller takes over at the end of the
+ * buffer or of the output room (and, should findRunsAgain ever give up, at
+ * that block).  A token that begins at a block's last byte ends in the
+ * next block, which then begins one byte in; when the loop stops there,
+ * the byte returned is that one.
+ */
+template <class Reader>
+HZP_TARGET_AVX2 const unsigned char *decodeBlocks(const unsigned char *p, const unsigned char *e, unsigned char *&o,
+                                                  const unsigned char *limit, DecoderState &s)
+{
+    static_assert(blocks::kindsFit<Reader>(), "the block decoder reads this variant's shift-ins");
+    // Everything in locals: a store through `out` might otherwise be taken
+    // to change `s` or `o`, which would then be read again at every block.
+    const unsigned char *const start = p;
+    Carry c = blocks::carryInto(s);
+    Counts k{s.malformed.count, s.malformed.first, s.offset, start};
+    unsigned char *out = o;
+    // The blocks that have the byte after them in the buffer.
+    const unsigned char *const end = e - p >= 65 ? p + (e - p - 1) / 64 * 64 : p;
+    while (p != end && out <= limit) {
+        if (c.plain && copyPlain(p, out, c)) {
+            out += 64;
+            p += 64;
+            continue;
+        }
+        const int kept = block<Reader>(p, masksOf<Reader>(p), out, c, k);
+        if (kept < 0)
+            break;
+        out += kept;
+        p += 64;
+    }
+    p += c.skipFirst;
+    o = out;
+    blocks::leave(s, c, k, p);
+    return p;
+}
+
+} // namespace avx2decoder
+
+#endif
+
+#endif
