@@ -1,5 +1,5 @@
-// The AVX-512 kernel of the bulk decoder on its own, held to the reference
-// call by call.  The reference is run over a text one step at a time, and
+// The block decoders of the AVX-512 and AVX2 kernels on their own, each
+// held to the reference call by call.  The reference is run over a text one step at a time, and
 // every place where it stands between two tokens is noted with its state
 // there: the shift state, the output written so far, the count of
 // malformed sequences and the first offset.  Each call of the kernel, from
@@ -29,6 +29,7 @@
 #include "bench/corpus.h"
 #include "big5/big5.h"
 #include "common/kernel.h"
+#include "decoder/avx2.h"
 #include "decoder/avx512.h"
 #include "decoder/decoder.h"
 #include "driver/stream.h"
@@ -39,18 +40,51 @@
 #include "tests/random_text.h"
 #include "tests/run.h"
 
-#ifdef HZP_AVX512
+#if defined(HZP_AVX2) && defined(HZP_AVX512)
 
 namespace {
 
-class Avx512Decoder : public ::testing::Test {
+// Each kernel's block decoder, with the kernel that runs it.
+struct Avx512Blocks {
+    static constexpr Kernel kernel = Kernel::Avx512;
+    template <class Reader>
+    static const unsigned char *decode(const unsigned char *p, const unsigned char *e, unsigned char *&o,
+                                       const unsigned char *limit, DecoderState &s)
+    {
+        return avx512decoder::decodeBlocks<Reader>(p, e, o, limit, s);
+    }
+};
+
+struct Avx2Blocks {
+    static constexpr Kernel kernel = Kernel::Avx2;
+    template <class Reader>
+    static const unsigned char *decode(const unsigned char *p, const unsigned char *e, unsigned char *&o,
+                                       const unsigned char *limit, DecoderState &s)
+    {
+        return avx2decoder::decodeBlocks<Reader>(p, e, o, limit, s);
+    }
+};
+
+template <class Blocks>
+class BlockDecoder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!kernelRuns(Kernel::Avx512))
-            GTEST_SKIP() << "skipped: this machine cannot run the avx512 kernel";
+        if (!kernelRuns(Blocks::kernel))
+            GTEST_SKIP() << "skipped: this machine cannot run the " << kernelName(Blocks::kernel) << " kernel";
     }
 };
+
+struct BlocksName {
+    template <class Blocks>
+    static std::string GetName(int)
+    {
+        return kernelName(Blocks::kernel);
+    }
+};
+
+using BlockKernels = ::testing::Types<Avx512Blocks, Avx2Blocks>;
+TYPED_TEST_SUITE(BlockDecoder, BlockKernels, BlocksName);
 
 // The reference at one offset of its input.
 struct Stop {
@@ -120,7 +154,7 @@ constexpr unsigned char guardByte = 0xE5;
  * output before the limit.  Sets `stop` to where the call returned.
  * Returns what went wrong, or nothing.
  */
-template <class Reader>
+template <class Blocks, class Reader>
 std::string callFrom(const Laid &laid, const Trace &t, std::size_t from, std::size_t room, std::size_t &stop)
 {
     const std::size_t n = (std::size_t)(laid.end - laid.begin);
@@ -133,7 +167,7 @@ std::string callFrom(const Laid &laid, const Trace &t, std::size_t from, std::si
     s.offset = (long long)from;
     s.malformed.count = entry.malformed;
     s.malformed.first = entry.first;
-    const unsigned char *p = avx512decoder::decodeBlocks<Reader>(laid.begin + from, laid.end, o, output.bytes + room, s);
+    const unsigned char *p = Blocks::template decode<Reader>(laid.begin + from, laid.end, o, output.bytes + room, s);
     stop = (std::size_t)(p - laid.begin);
     const std::string where = " (from offset " + std::to_string(from) + " with room " + std::to_string(room) + ")";
     if (stop < from || stop > n || !t.at[stop].between)
@@ -179,14 +213,14 @@ inline std::size_t nextStop(const Trace &t, std::size_t at)
  * tokens of the caller's own (at least one), and the block decoder again,
  * to the end of the text.
  */
-template <class Reader>
+template <class Blocks, class Reader>
 std::string chained(const std::string &text, const Trace &t, std::size_t align, std::size_t room, unsigned steps)
 {
     Laid laid(text, align);
     std::size_t from = 0;
     while (from < text.size()) {
         std::size_t stop;
-        std::string wrong = callFrom<Reader>(laid, t, from, room, stop);
+        std::string wrong = callFrom<Blocks, Reader>(laid, t, from, room, stop);
         if (!wrong.empty())
             return wrong + " (laid at " + std::to_string(align) + ")";
         from = stop;
@@ -213,19 +247,19 @@ std::size_t allOf(const std::string &text)
 // The text at every offset modulo 64, with calls chained through it with
 // room for everything; and once with little room, so that the limit stops
 // the decoder at every block.
-template <class Reader>
+template <class Blocks, class Reader>
 void compareEverywhere(const std::string &text)
 {
     Trace t = traceOf<Reader>(text);
     for (std::size_t align = 0; align < 64; align++)
-        ASSERT_TRUE(held(chained<Reader>(text, t, align, allOf(text), align % 3)));
-    ASSERT_TRUE(held(chained<Reader>(text, t, 7, 0, 0)));
-    ASSERT_TRUE(held(chained<Reader>(text, t, 13, 1, 1)));
+        ASSERT_TRUE(held(chained<Blocks, Reader>(text, t, align, allOf(text), align % 3)));
+    ASSERT_TRUE(held(chained<Blocks, Reader>(text, t, 7, 0, 0)));
+    ASSERT_TRUE(held(chained<Blocks, Reader>(text, t, 13, 1, 1)));
 }
 
 // One call from every place of the text where the reference stands between
 // tokens, the text laid at a different offset for each.
-template <class Reader>
+template <class Blocks, class Reader>
 void compareFromEveryStop(const std::string &text)
 {
     Trace t = traceOf<Reader>(text);
@@ -235,14 +269,15 @@ void compareFromEveryStop(const std::string &text)
             if (!t.at[from].between)
                 continue;
             std::size_t stop;
-            ASSERT_TRUE(held(callFrom<Reader>(laid, t, from, allOf(text), stop))) << " (laid at " << align << ")";
+            ASSERT_TRUE(held(callFrom<Blocks, Reader>(laid, t, from, allOf(text), stop)))
+                << " (laid at " << align << ")";
         }
     }
 }
 
 RandomText texts(643);
 
-template <class Variant, class Reader>
+template <class Blocks, class Variant, class Reader>
 void compareShortTexts(bool big5)
 {
     for (int i = 0; i < 60; i++) {
@@ -253,42 +288,42 @@ void compareShortTexts(bool big5)
               wellFormed<Variant>(texts, big5, length, 7 + (int)texts.pick(90)), texts.malformed(length),
               damaged<Variant>(texts, big5, length)}) {
             SCOPED_TRACE(escaped(text));
-            ASSERT_NO_FATAL_FAILURE(compareEverywhere<Reader>(text));
-            ASSERT_NO_FATAL_FAILURE(compareFromEveryStop<Reader>(text));
+            ASSERT_NO_FATAL_FAILURE((compareEverywhere<Blocks, Reader>(text)));
+            ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<Blocks, Reader>(text)));
         }
     }
 }
 
-TEST_F(Avx512Decoder, ShortTextsGb) { compareShortTexts<GbVariant, GbReader>(false); }
-TEST_F(Avx512Decoder, ShortTextsBig5) { compareShortTexts<Big5Variant, Big5Reader>(true); }
+TYPED_TEST(BlockDecoder, ShortTextsGb) { compareShortTexts<TypeParam, GbVariant, GbReader>(false); }
+TYPED_TEST(BlockDecoder, ShortTextsBig5) { compareShortTexts<TypeParam, Big5Variant, Big5Reader>(true); }
 
 // Long texts, with the output room running out at random places.
-template <class Variant, class Reader>
+template <class Blocks, class Variant, class Reader>
 void compareLongTexts(bool big5)
 {
     const std::size_t length = 20000;
     for (const std::string &text : {wellFormed<Variant>(texts, big5, length, 0),
                                     wellFormed<Variant>(texts, big5, length, 77), texts.malformed(length),
                                     damaged<Variant>(texts, big5, length)}) {
-        ASSERT_NO_FATAL_FAILURE(compareEverywhere<Reader>(text));
+        ASSERT_NO_FATAL_FAILURE((compareEverywhere<Blocks, Reader>(text)));
         Trace t = traceOf<Reader>(text);
         for (int k = 0; k < 20; k++)
-            ASSERT_TRUE(held(chained<Reader>(text, t, texts.pick(64), texts.pick(2000), texts.pick(4))));
+            ASSERT_TRUE(held(chained<Blocks, Reader>(text, t, texts.pick(64), texts.pick(2000), texts.pick(4))));
     }
 }
 
-TEST_F(Avx512Decoder, LongTextsGb) { compareLongTexts<GbVariant, GbReader>(false); }
-TEST_F(Avx512Decoder, LongTextsBig5) { compareLongTexts<Big5Variant, Big5Reader>(true); }
+TYPED_TEST(BlockDecoder, LongTextsGb) { compareLongTexts<TypeParam, GbVariant, GbReader>(false); }
+TYPED_TEST(BlockDecoder, LongTextsBig5) { compareLongTexts<TypeParam, Big5Variant, Big5Reader>(true); }
 
 // The benchmark mixes as their encoders write them, read by both readers.
-TEST_F(Avx512Decoder, CorpusTexts)
+TYPED_TEST(BlockDecoder, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
         std::string text = corpus::make(mix, 40000, 11);
         std::string hzp = corpus::isBig5(mix) ? textOf(filter<Big5Variant>, text) : textOf(filter<GbVariant>, text);
         SCOPED_TRACE(mix);
-        ASSERT_NO_FATAL_FAILURE(compareEverywhere<GbReader>(hzp));
-        ASSERT_NO_FATAL_FAILURE(compareEverywhere<Big5Reader>(hzp));
+        ASSERT_NO_FATAL_FAILURE((compareEverywhere<TypeParam, GbReader>(hzp)));
+        ASSERT_NO_FATAL_FAILURE((compareEverywhere<TypeParam, Big5Reader>(hzp)));
     }
 }
 
@@ -296,7 +331,7 @@ TEST_F(Avx512Decoder, CorpusTexts)
 // lie past a Big5 plane; then each code alone in a run, followed by one of
 // the bytes that end a run of pairs.  Letters in front move the codes over
 // every lane of a block.
-TEST_F(Avx512Decoder, EveryCode)
+TYPED_TEST(BlockDecoder, EveryCode)
 {
     for (const char *shift : {"~>", "~<", "~{"}) {
         std::string run = shift;
@@ -315,8 +350,10 @@ TEST_F(Avx512Decoder, EveryCode)
             for (std::size_t letters = 0; letters < 64; letters++) {
                 const std::string moved = std::string(letters, 'a') + text;
                 Trace big5 = traceOf<Big5Reader>(moved), gb = traceOf<GbReader>(moved);
-                ASSERT_TRUE(held(chained<Big5Reader>(moved, big5, letters * 29 % 64, allOf(moved), 0))) << letters;
-                ASSERT_TRUE(held(chained<GbReader>(moved, gb, letters * 29 % 64, allOf(moved), 0))) << letters;
+                ASSERT_TRUE(held(chained<TypeParam, Big5Reader>(moved, big5, letters * 29 % 64, allOf(moved), 0)))
+                    << letters;
+                ASSERT_TRUE(held(chained<TypeParam, GbReader>(moved, gb, letters * 29 % 64, allOf(moved), 0)))
+                    << letters;
             }
         }
     }
@@ -328,7 +365,7 @@ TEST_F(Avx512Decoder, EveryCode)
  * from 58 to 65 of a block.  Each opening leaves the reader in another
  * state: outside a run, in a run of either plane, inside a row of tildes.
  */
-TEST_F(Avx512Decoder, PiecesAtTheEndOfABlock)
+TYPED_TEST(BlockDecoder, PiecesAtTheEndOfABlock)
 {
     const char *const openings[] = {"", "~{", "~>", "~<", "~>!!~<", "~~", "~", "~{!", "~>!"};
     const char *const pieces[] = {
@@ -354,18 +391,18 @@ TEST_F(Avx512Decoder, PiecesAtTheEndOfABlock)
                 SCOPED_TRACE(escaped(std::string(opening) + " ... " + piece) + " at lane " + std::to_string(lane));
                 Trace big5 = traceOf<Big5Reader>(text), gb = traceOf<GbReader>(text);
                 for (std::size_t align : {0, 1, 63}) {
-                    ASSERT_TRUE(held(chained<Big5Reader>(text, big5, align, allOf(text), 0)));
-                    ASSERT_TRUE(held(chained<GbReader>(text, gb, align, allOf(text), 0)));
+                    ASSERT_TRUE(held(chained<TypeParam, Big5Reader>(text, big5, align, allOf(text), 0)));
+                    ASSERT_TRUE(held(chained<TypeParam, GbReader>(text, gb, align, allOf(text), 0)));
                 }
-                ASSERT_NO_FATAL_FAILURE(compareFromEveryStop<Big5Reader>(text));
-                ASSERT_NO_FATAL_FAILURE(compareFromEveryStop<GbReader>(text));
+                ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<TypeParam, Big5Reader>(text)));
+                ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<TypeParam, GbReader>(text)));
             }
         }
     }
 }
 
 // Texts that went wrong once, each with the reader that read it wrongly.
-TEST_F(Avx512Decoder, TextsThatWentWrong)
+TYPED_TEST(BlockDecoder, TextsThatWentWrong)
 {
     struct Case {
         bool big5;
@@ -386,11 +423,11 @@ TEST_F(Avx512Decoder, TextsThatWentWrong)
         for (std::size_t letters : {0, 1, 2, 3, 31, 62, 63, 64}) {
             const std::string text = std::string(letters, 'a') + c.text + std::string(70, 'q');
             if (c.big5) {
-                ASSERT_NO_FATAL_FAILURE(compareEverywhere<Big5Reader>(text));
-                ASSERT_NO_FATAL_FAILURE(compareFromEveryStop<Big5Reader>(text));
+                ASSERT_NO_FATAL_FAILURE((compareEverywhere<TypeParam, Big5Reader>(text)));
+                ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<TypeParam, Big5Reader>(text)));
             } else {
-                ASSERT_NO_FATAL_FAILURE(compareEverywhere<GbReader>(text));
-                ASSERT_NO_FATAL_FAILURE(compareFromEveryStop<GbReader>(text));
+                ASSERT_NO_FATAL_FAILURE((compareEverywhere<TypeParam, GbReader>(text)));
+                ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<TypeParam, GbReader>(text)));
             }
         }
     }
@@ -405,12 +442,38 @@ HZP_TARGET_AVX512 bool leftToCaller(std::uint64_t opens, std::uint64_t closes, s
 // Runs of both kinds open at once are no state the text can bring about;
 // should one ever arise, the block is left to the caller, not filled for
 // ever.
+class Avx512Decoder : public BlockDecoder<Avx512Blocks> {};
+
 TEST_F(Avx512Decoder, RunsThatCannotBeAreLeftToTheCaller)
 {
     EXPECT_TRUE(leftToCaller(0, 0, 1, 1));
     EXPECT_TRUE(leftToCaller(1u << 5, 1u << 9, 1, 1));
     EXPECT_FALSE(leftToCaller(0, 0, 1, 0));
     EXPECT_FALSE(leftToCaller(1u << 6, 1u << 9, 0, 0));
+}
+
+// The same of the AVX2 kernel, whose second filling makes the masks anew
+// from the block itself: a block of letters with "~{" at lane `open` and
+// "~}" at lane 9, or with neither.
+bool leftToCallerAvx2(int open, std::uint64_t inEven, std::uint64_t inOdd)
+{
+    std::string block(65, 'a');
+    if (open >= 0) {
+        block.replace((std::size_t)open, 2, "~{");
+        block.replace(9, 2, "~}");
+    }
+    return avx2decoder::findRunsAgain<GbReader>(reinterpret_cast<const unsigned char *>(block.data()), 0, inEven, inOdd)
+        .unread;
+}
+
+class Avx2Decoder : public BlockDecoder<Avx2Blocks> {};
+
+TEST_F(Avx2Decoder, RunsThatCannotBeAreLeftToTheCaller)
+{
+    EXPECT_TRUE(leftToCallerAvx2(-1, 1, 1));
+    EXPECT_TRUE(leftToCallerAvx2(5, 1, 1));
+    EXPECT_FALSE(leftToCallerAvx2(-1, 1, 0));
+    EXPECT_FALSE(leftToCallerAvx2(6, 0, 0));
 }
 
 } // namespace
