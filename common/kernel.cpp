@@ -68,48 +68,61 @@ bool kernelBuilt(Kernel k)
 
 #ifdef HZP_AVX2
 /*
- * Whether the processor has every instruction set that the AVX2 kernel is
- * compiled for, and the system saves the registers it uses (XCR0 bits 1
- * and 2).  The processor is asked once.
+ * What the processor says of itself, asked once: the feature words of
+ * cpuid leaves 1, 7 and 0x80000001, and XCR0, the registers the system
+ * saves on a switch (0 when it does not say, without OSXSAVE).  A leaf the
+ * processor does not have reads as 0.
  */
+struct Cpu {
+    unsigned leaf1c = 0, leaf7b = 0, leaf7c = 0, extended1c = 0, xcr0 = 0;
+};
+
+static const Cpu &cpu()
+{
+    static const Cpu once = [] {
+        Cpu t;
+        unsigned a, b, c, d;
+        if (__get_cpuid(1, &a, &b, &c, &d))
+            t.leaf1c = c;
+        if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+            t.leaf7b = b;
+            t.leaf7c = c;
+        }
+        if (__get_cpuid(0x80000001, &a, &b, &c, &d))
+            t.extended1c = c;
+        if (t.leaf1c & bit_OSXSAVE) {
+            unsigned low, high;
+            __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+            t.xcr0 = low;
+        }
+        return t;
+    }();
+    return once;
+}
+
+static bool all(unsigned word, unsigned bits)
+{
+    return (word & bits) == bits;
+}
+
+// The instruction sets the AVX2 kernel is compiled for, and the YMM state
+// saved by the system (XCR0 bits 1 and 2).
 static bool avx2Runs()
 {
-    static const bool runs = [] {
-        unsigned a, b, c, d;
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX) || !(c & bit_POPCNT))
-            return false;
-        unsigned low, high;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        if ((low & 0x6) != 0x6 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
-            return false;
-        return (b & bit_AVX2) && (b & bit_BMI) && (b & bit_BMI2);
-    }();
-    return runs;
+    const Cpu &c = cpu();
+    return all(c.xcr0, 0x6) && all(c.leaf1c, bit_AVX | bit_POPCNT) && all(c.leaf7b, bit_AVX2 | bit_BMI | bit_BMI2);
 }
 #endif
 
 #ifdef HZP_AVX512
-/*
- * Whether the processor has every instruction set that the AVX-512
- * kernels are compiled for, and the system saves the registers they use
- * (XCR0 bits 1, 2 and 5 to 7).  The processor is asked once.
- */
+// The instruction sets the AVX-512 kernels are compiled for, and the ZMM
+// state saved by the system (XCR0 bits 1, 2 and 5 to 7).
 static bool avx512Runs()
 {
-    static const bool runs = [] {
-        unsigned a, b, c, d;
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_POPCNT))
-            return false;
-        unsigned low, high;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        if ((low & 0xE6) != 0xE6 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
-            return false;
-        const bool avx512 = (b & bit_AVX512F) && (b & bit_AVX512BW) && (b & bit_AVX512DQ) && (b & bit_AVX512VL) &&
-                            (c & bit_AVX512VBMI) && (c & bit_AVX512VBMI2);
-        const bool bmi = (b & bit_BMI) && (b & bit_BMI2);
-        return avx512 && bmi && __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
-    }();
-    return runs;
+    const Cpu &c = cpu();
+    const unsigned avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512DQ | bit_AVX512VL;
+    return all(c.xcr0, 0xE6) && all(c.leaf1c, bit_POPCNT) && all(c.leaf7b, avx512 | bit_BMI | bit_BMI2) &&
+           all(c.leaf7c, bit_AVX512VBMI | bit_AVX512VBMI2) && all(c.extended1c, bit_LZCNT);
 }
 #endif
 
