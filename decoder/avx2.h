@@ -65,13 +65,18 @@ struct HasHook<R, std::void_t<decltype(&R::unmapPairs256)>> : std::true_type {};
 // lists that the compares go through.  kindsFit() keeps them printable,
 // so that a byte with bit 7 set is none.
 template <class Reader>
+constexpr bool listed(int c, bool secondOnly)
+{
+    const int shift = Reader::shiftAfterTilde(c);
+    return shift != None && (!secondOnly || shift == 2);
+}
+
+template <class Reader>
 constexpr int shiftByteCount(bool secondOnly)
 {
     int n = 0;
-    for (int c = 0; c < 128; c++) {
-        const int shift = Reader::shiftAfterTilde(c);
-        n += shift != None && (!secondOnly || shift == 2);
-    }
+    for (int c = 0; c < 128; c++)
+        n += listed<Reader>(c, secondOnly);
     return n;
 }
 
@@ -84,11 +89,9 @@ struct ShiftBytes {
     static constexpr List list = [] {
         List l{};
         int n = 0;
-        for (int c = 0; c < 128; c++) {
-            const int shift = Reader::shiftAfterTilde(c);
-            if (shift != None && (!SecondOnly || shift == 2))
+        for (int c = 0; c < 128; c++)
+            if (listed<Reader>(c, SecondOnly))
                 l.bytes[n++] = (unsigned char)c;
-        }
         return l;
     }();
 };
