@@ -3,18 +3,18 @@
 // the same first offset, for every input, but made by moving bytes in
 // stretches instead of one at a time.
 //
-// It works on the input buffer in place, 64 bytes at a time: bit masks of
+// It works on the input in place, 64 bytes at a time: bit masks of
 // a window tell where the next '~' is, outside a run, and where the next
 // pair boundary is at which no pair begins, inside one, and the stretch up
 // to there is copied or decoded sixteen bytes at a time (walkOutside,
 // walkInRun).  What it meets there, escapes and malformed bytes, it reads
-// as the reference does.  The last bytes of a buffer go a byte or a pair at
-// a time (tailOutside, tailInRun), and what needs a byte of the next refill
-// (a '~' or the first byte of a pair at the end of the buffer) is left to
-// one step of the reference decoder, on the same state.  Since every step
-// it takes is one the reference would take, the output between two refills
-// of the input is the same as the reference's, and so is what "-f" hands
-// over before each wait.
+// as the reference does.  The last bytes of the input go a byte or a pair at
+// a time (tailOutside, tailInRun), and what needs a byte that has not come
+// yet (a '~' or the first byte of a pair at the end of the input) is left
+// to one step of the reference decoder, on the same state.  Since every
+// step it takes is one the reference would take, the output for each
+// stretch of input is the same as the reference's, and so is the state it
+// leaves for the next.
 //
 // The steps name no encoding: pairs are decoded in blocks through the
 // reader's block hook where it has one (see gb/gb.h and big5/big5.h), and a
@@ -221,23 +221,23 @@ HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
 }
 
 /*
- * Decodes the text at `at` 64 bytes at a time, as long as the buffered
- * input holds 96 bytes or more (a window and what its last loads read past
- * it) and the output buffer, with its slack, has room for 96 (a window's
- * text and the scratch of its last stores).  For each window one mask tells
- * where its tildes are and another where no pair can begin, so that the
- * walk finds the next place that needs attention without waiting for the
- * bytes just copied or decoded.  A pair or an escape that begins at the
+ * Decodes the text at `at` 64 bytes at a time, as long as the input holds
+ * 96 bytes or more (a window and what its last loads read past it) and the
+ * output, up to its limit and the slack past it, has room for 96 (a
+ * window's text and the scratch of its last stores).  For each window one
+ * mask tells where its tildes are and another where no pair can begin, so
+ * that the walk finds the next place that needs attention without waiting
+ * for the bytes just copied or decoded.  A pair or an escape that begins at the
  * last byte of a window ends in the next, and the walk goes on there past
  * its end.  Returns with `at` on a byte the caller decodes, in state
  * `shift`.
  */
 template <class Reader>
-inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, unsigned char *full,
+inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, const unsigned char *limit,
                     int &shift, DecoderState &s, const unsigned char *begin)
 {
     Walk k{at, to, shift, 0, 0, 0, 0};
-    while (e - k.w >= 96 && full + outputSlack - k.o >= 96) {
+    while (e - k.w >= 96 && limit + outputSlack - k.o >= 96) {
         k.tildes = tildeBits(k.w);
         k.pairless = pairlessBits(k.w, k.tildes);
         k.offset = s.offset + (k.w - begin);
@@ -252,7 +252,7 @@ inline void windows(const unsigned char *&at, const unsigned char *e, unsigned c
 }
 #endif
 
-// Where the decoder stands in the last bytes of a buffer.
+// Where the decoder stands in the last bytes of the input.
 struct Cursor {
     const unsigned char *p, *end, *begin; // begin: where the call started
     unsigned char *o;
@@ -266,7 +266,7 @@ inline long long offsetOf(const Cursor &c, const DecoderState &s)
 }
 
 // Step: outside a run, one byte, or a '~' and the byte after it.  Returns
-// false when that byte comes with the next refill.
+// false when that byte has not come yet.
 template <class Reader>
 HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
 {
@@ -300,7 +300,7 @@ HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
  * byte after it to start the next pair; a line end also ends the run; a
  * printable byte before one that is not leaves that one to start the next
  * pair.  Returns false when the byte after the boundary comes with the next
- * refill, since every rule at a boundary may need it.
+ * stretch of input, since every rule at a boundary may need it.
  */
 template <class Reader>
 HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
@@ -339,136 +339,120 @@ HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
 
 /*
  * Step: a kernel's block decoder, `decodeBlocks` (avx512.h or avx2.h),
- * from the cursor, as far as it goes with the output room of the buffer and
- * its slack: a block writes below its limit and 65 more.
+ * from the cursor, as far as it goes with the output room up to the limit
+ * and its slack: a block writes below its limit and 65 more.
  */
 template <class DecodeBlocks>
-HZP_ALWAYS_INLINE void kernelBlocks(Cursor &c, DecoderState &s, unsigned char *full, DecodeBlocks decodeBlocks)
+HZP_ALWAYS_INLINE void kernelBlocks(Cursor &c, DecoderState &s, const unsigned char *limit, DecodeBlocks decodeBlocks)
 {
     DecoderState k = s;
     k.offset = s.offset + (c.p - c.begin);
     k.shiftState = c.state;
-    c.p = decodeBlocks(c.p, c.end, c.o, full + outputSlack - 65, k);
+    c.p = decodeBlocks(c.p, c.end, c.o, limit + outputSlack - 65, k);
     c.state = k.shiftState;
     s.malformed = k.malformed;
 }
 
 /*
- * Decodes as much of the buffered input as it can without a byte of the
- * next refill, starting in state `s`: the AVX-512 or the AVX2 kernel, the
- * windows, each where the reader has its block hook and the tag allows it,
- * then the tail.  Returns at the end
- * of the buffer, or at a byte that the reference step must take, with
- * `in.pos` on it: a '~', or any byte at a pair boundary, that is the last
- * byte in the buffer.
+ * Decodes as much of the input from `p` to `end` as it can without a byte
+ * that has not come yet, starting in state `s` with no byte held, with the
+ * output at `o`: the AVX-512 or the AVX2 kernel, the windows, each where
+ * the reader has its block hook and the tag allows it, then the tail.
+ * Returns at the end of the input, once the output has reached `limit`, or
+ * at a byte that the reference step must take, with `p` on it: a '~', or
+ * any byte at a pair boundary, that is the last byte of the input.
  *
  * The offset is not counted byte by byte: it is the state's offset plus
  * the distance from where the call began.  Each turn of the loop starts
- * below the end of the output buffer and writes at most 2 bytes before it
- * comes back, or lets the windows write within their own bounds.
+ * below `limit` and writes at most 2 bytes before it comes back, or lets
+ * the blocks and windows write within their own bounds.
  */
 template <class Reader, class Isa>
-inline void decodeBuffered(DecoderState &s, Input &in, Output &out)
+inline void decodeBuffered(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                           const unsigned char *limit)
 {
-    Cursor c{in.buf + in.pos, in.buf + in.end, in.buf + in.pos, out.buf + out.len, s.shiftState};
-    unsigned char *const full = out.buf + bufferSize;
-    for (;;) {
-        if (c.o >= full) {
-            out.len = (std::size_t)(c.o - out.buf);
-            out.spill();
-            c.o = out.buf + out.len;
-        }
-        // The blocks stop once the output is past the buffer's end, where
-        // the steps below may not write: it is handed over first.
+    Cursor c{p, end, p, o, s.shiftState};
+    while (c.o < limit) {
+        // The blocks may leave the output past the limit, where the steps
+        // below may not write.
 #ifdef HZP_AVX512
         if constexpr (Isa::avx512 && avx512decoder::HasHook<Reader>::value) {
-            kernelBlocks(c, s, full, avx512decoder::decodeBlocks<Reader>);
-            if (c.o >= full)
-                continue;
+            kernelBlocks(c, s, limit, avx512decoder::decodeBlocks<Reader>);
+            if (c.o >= limit)
+                break;
         }
 #endif
 #ifdef HZP_AVX2
         if constexpr (Isa::avx2 && avx2decoder::HasHook<Reader>::value) {
-            kernelBlocks(c, s, full, avx2decoder::decodeBlocks<Reader>);
-            if (c.o >= full)
-                continue;
+            kernelBlocks(c, s, limit, avx2decoder::decodeBlocks<Reader>);
+            if (c.o >= limit)
+                break;
         }
 #endif
 #ifdef HZP_SSE2
         if constexpr (Isa::sse2 && HasPairHook<Reader>::value)
-            windows<Reader>(c.p, c.end, c.o, full, c.state, s, c.begin);
+            windows<Reader>(c.p, c.end, c.o, limit, c.state, s, c.begin);
 #endif
-        if (c.p == c.end)
+        if (c.p == c.end || c.o >= limit)
             break;
         if (!(c.state == None ? tailOutside<Reader>(c, s) : tailInRun<Reader>(c, s)))
             break;
     }
     s.offset += c.p - c.begin;
     s.shiftState = c.state;
-    in.pos = (std::size_t)(c.p - in.buf);
-    out.len = (std::size_t)(c.o - out.buf);
-    if (out.len >= bufferSize)
-        out.spill();
+    p = c.p;
+    o = c.o;
 }
 
-// One pass: the steps over each buffer, and one step of the reference
-// wherever they stop short of its end.
+/*
+ * The bulk decoder over a stretch of input, with the same interface and
+ * the same output as the reference `decode`: the steps, and one step of
+ * the reference wherever they stop short of the end.
+ */
 template <class Reader, class Isa>
-Tally pass(Input &in, Output &out)
+void decodeStretch(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                   const unsigned char *limit)
 {
-    DecoderState s;
-    for (;;) {
-        if (in.pos == in.end && !in.refill())
-            break;
-        decodeBuffered<Reader, Isa>(s, in, out);
-        if (in.pos == in.end)
-            continue;
-        // One step of the reference, exactly as decode() takes it.  The
-        // byte in hand that it returns is still in the buffer, just before
-        // the read position, and goes back there to be read afresh.
-        if (decodeStep<Reader>(s, in.get(), in, out) == -1)
-            break;
-        in.pos--;
+    while (p != end && o < limit) {
+        if (s.held == NoByte) {
+            decodeBuffered<Reader, Isa>(s, p, end, o, limit);
+            if (p == end || o >= limit)
+                break;
+        }
+        Sink out{o};
+        decodeByte<Reader>(s, *p++, out);
+        o = out.at;
     }
-    return s.malformed;
 }
 
 } // namespace bulkdecoder
 
-/*
- * The bulk decoder, a drop-in for decode<Reader>.  Output to a terminal is
- * flushed line by line, which a bulk copy would have to undo byte by byte;
- * there the reference runs as it is.
- */
-template <class Reader, class Isa = DefaultIsa>
-Tally bulkDecode(Input &in, Output &out)
-{
-    if (out.lineBuffered)
-        return decode<Reader>(in, out);
-    return bulkdecoder::pass<Reader, Isa>(in, out);
-}
+// The signature that the reference and every kernel of the decoder share.
+using DecodeStretch = void (*)(DecoderState &, const unsigned char *&, const unsigned char *, unsigned char *&,
+                               const unsigned char *);
 
-// One pass of the decoder with kernel `k`, which this machine must run.
+// The decoder with kernel `k`, which this build must have.
 template <class Reader>
-Tally decodeWith(Kernel k, Input &in, Output &out)
+DecodeStretch decoderOf(Kernel k)
 {
+    using namespace bulkdecoder;
     switch (k) {
     case Kernel::Reference:
-        return decode<Reader>(in, out);
+        return decode<Reader>;
 #ifdef HZP_SSE2
     case Kernel::Sse2:
-        return bulkDecode<Reader, Sse2>(in, out);
+        return decodeStretch<Reader, Sse2>;
 #endif
 #ifdef HZP_AVX2
     case Kernel::Avx2:
-        return bulkDecode<Reader, Avx2>(in, out);
+        return decodeStretch<Reader, Avx2>;
 #endif
 #ifdef HZP_AVX512
     case Kernel::Avx512:
-        return bulkDecode<Reader, Avx512>(in, out);
+        return decodeStretch<Reader, Avx512>;
 #endif
     default:
-        return bulkDecode<Reader, Portable>(in, out);
+        return decodeStretch<Reader, Portable>;
     }
 }
 

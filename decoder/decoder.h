@@ -26,12 +26,16 @@
 #define HZP_DECODER_DECODER_H
 
 #include "common/shift.h"
+#include "common/sink.h"
 #include "common/tally.h"
-#include "driver/stream.h"
+
+// The value of `held` while no byte waits for the one after it.
+constexpr int NoByte = -1;
 
 struct DecoderState {
     int shiftState = None;         // the run the text has opened, or None
-    long long offset = 0;          // the input offset of the byte in hand
+    int held = NoByte;             // a '~', or the first byte of a pair, waiting for the byte after it
+    long long offset = 0;          // the input offset of the byte in hand: the held one, or the next
     Tally malformed;               // the malformed sequences met so far
 };
 
@@ -48,7 +52,7 @@ inline void countMalformed(DecoderState &s)
 }
 
 // One malformed byte, the byte in hand: counted and copied as it is.
-inline void keepByte(DecoderState &s, int b, Output &out)
+inline void keepByte(DecoderState &s, int b, Sink &out)
 {
     countMalformed(s);
     out.put(b);
@@ -67,7 +71,7 @@ inline void keepByte(DecoderState &s, int b, Output &out)
  * variant with a single shifted state changes nothing.
  */
 template <class Reader>
-inline bool readEscape(DecoderState &s, int next, Output &out)
+inline bool readEscape(DecoderState &s, int next, Sink &out)
 {
     if (next == '\n')
         return true;
@@ -89,7 +93,7 @@ inline bool readEscape(DecoderState &s, int next, Output &out)
 // One pair of printable bytes inside a run.  A pair that stands for no
 // character of the variant is malformed, and both bytes are copied.
 template <class Reader>
-inline void readPair(DecoderState &s, int row, int cell, Output &out)
+inline void readPair(DecoderState &s, int row, int cell, Sink &out)
 {
     int first, second;
     if (Reader::unmapPair(s.shiftState, row, cell, first, second)) {
@@ -104,11 +108,11 @@ inline void readPair(DecoderState &s, int row, int cell, Output &out)
 }
 
 /*
- * One step of the reference decoder: the byte in hand `b`, and the bytes
- * after it that its rule needs, read from `in`.  Returns the next byte in
- * hand.  Where a rule says that reading goes on at the byte after a
- * malformed one, that byte, already read, is returned, so that nothing is
- * read twice and nothing is skipped.
+ * One byte of input, `b`, in the reference decoder.  A byte whose meaning
+ * depends on the byte after it, a '~' or the first byte of a pair, waits
+ * in the state for that byte; where a rule says that reading goes on at
+ * the byte after a malformed one, that byte is read afresh, so that
+ * nothing is read twice and nothing is skipped.
  *
  * Inside a run, at each pair boundary: a '~' may begin an escape; a
  * newline or carriage return is a line end inside a run, which a writer
@@ -118,58 +122,62 @@ inline void readPair(DecoderState &s, int row, int cell, Output &out)
  * kept alone while the byte after it starts the next pair.
  */
 template <class Reader>
-inline int decodeStep(DecoderState &s, int b, Input &in, Output &out)
+inline void decodeByte(DecoderState &s, int b, Sink &out)
 {
-    int next;
-    if (b == '~') {
-        next = in.get();
-        if (readEscape<Reader>(s, next, out)) {
-            s.offset += 2;
-            return in.get();
+    if (s.held != NoByte) {
+        const int first = s.held;
+        s.held = NoByte;
+        if (first == '~') {
+            if (readEscape<Reader>(s, b, out)) {
+                s.offset += 2;
+                return;
+            }
+        } else if (graphic(b)) {
+            readPair<Reader>(s, first, b, out);
+            return;
         }
-        keepByte(s, '~', out);
-        return next;
+        keepByte(s, first, out);
+    }
+    if (b == '~' || (s.shiftState != None && graphic(b))) {
+        s.held = b;
+        return;
     }
     if (s.shiftState == None) {
         out.put(b);
         s.offset++;
-        return in.get();
+        return;
     }
-    if (b == '\n' || b == '\r') {
-        keepByte(s, b, out);
+    keepByte(s, b, out);
+    if (b == '\n' || b == '\r')
         s.shiftState = None;
-        return in.get();
-    }
-    if (!graphic(b)) {
-        keepByte(s, b, out);
-        return in.get();
-    }
-    if (!graphic(next = in.get())) {
-        keepByte(s, b, out);
-        return next;
-    }
-    readPair<Reader>(s, b, next, out);
-    return in.get();
+}
+
+// The end of input: a byte still waiting, a '~' or the first byte of a
+// pair with nothing after it, is malformed.  An open run ends without
+// complaint.
+template <class Reader>
+inline void decodeEnd(DecoderState &s, Sink &out)
+{
+    if (s.held != NoByte)
+        keepByte(s, s.held, out);
+    s.held = NoByte;
 }
 
 /*
- * The reference decoder: one pass over `in`, one byte at a time, writing
- * the decoded text to `out`, with no memory of its own beyond the state.
- * The end of the input ends an open run without complaint.
- *
- * Returns the count of malformed sequences and where the first began.
+ * The reference decoder: the HZP text from `p` to `end`, one byte at a
+ * time, with the decoded text written at `o`, until the input runs out or
+ * the output reaches `limit`; a step writes at most two bytes past it.  The
+ * state carries everything from one call to the next, the malformed
+ * sequences counted, so that the input may come in stretches of any length.
  */
 template <class Reader>
-Tally decode(Input &in, Output &out)
+void decode(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+            const unsigned char *limit)
 {
-    DecoderState s;
-    for (int b = in.get(); b != -1;)
-        b = decodeStep<Reader>(s, b, in, out);
-    return s.malformed;
+    Sink out{o};
+    while (p != end && out.at < limit)
+        decodeByte<Reader>(s, *p++, out);
+    o = out.at;
 }
-
-// Ends a reader's pass with the report of what was malformed, if anything
-// was (see reportPass).  Returns the exit status the pass asks for.
-int reportMalformed(const Tally &malformed, Output &out);
 
 #endif

@@ -6,29 +6,41 @@
 #include "driver/settings.h"
 #include "driver/stream.h"
 #include "driver/warning.h"
+#include "hzp.h"
 
 // Static, not on the stack: the two buffers are large, and they live as
 // long as the process anyway.
 static Input in(0);
 static Output out(1);
+static hzp_converter *converter;
+
+static bool encoder()
+{
+    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+}
 
 /*
- * The fastest kernel this machine runs, or the one HZP_KERNEL names, for
- * tests and benchmarks.  Every kernel writes the same bytes, so the choice
- * changes the speed alone; a name that is unknown, or of a kernel this
- * machine cannot run, is refused rather than quietly replaced.
+ * The converter for the settings of the command line, with the fastest
+ * kernel this machine runs, or the one HZP_KERNEL names, for tests and
+ * benchmarks.  Every kernel writes the same bytes, so the choice changes
+ * the speed alone; a name that is unknown, or of a kernel this machine
+ * cannot run, is refused rather than quietly replaced.
  */
-static bool chooseKernel()
+static hzp_converter *openConverter()
 {
-    const char *name = std::getenv("HZP_KERNEL");
-    if (name == nullptr) {
-        kernel = fastestKernel();
-        return true;
-    }
-    if (kernelNamed(name, kernel) && kernelRuns(kernel))
-        return true;
-    complain("HZP_KERNEL: no kernel \"%s\" on this machine", name);
-    return false;
+    hzp_options options;
+    hzp_options_init(&options);
+    options.fold = termStyle;
+    options.max_line_length = MAXLEN;
+    options.literal_tildes = literalTildes;
+    options.kernel = std::getenv("HZP_KERNEL");
+    hzp_converter *c;
+    const int r = hzp_open(&c, conversion, &options);
+    if (r == HZP_ERR_KERNEL)
+        complain("HZP_KERNEL: no kernel \"%s\" on this machine", options.kernel);
+    else if (r != HZP_OK)
+        complain("%s", hzp_strerror(r));
+    return c;
 }
 
 /*
@@ -38,7 +50,7 @@ static bool chooseKernel()
  * handed over before every wait for input.  A write error has already ended
  * the process by the time the pass returns; a read error ends the pass like
  * the end of input, so everything read is still converted and written, and
- * only then is the error reported.
+ * only then is the error reported, after what the converter met.
  *
  * A program started with no name at all (an empty argument vector, or an
  * empty first entry) goes by its own name in its messages.
@@ -46,9 +58,9 @@ static bool chooseKernel()
 int main(int argc, char **argv)
 {
     progname = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
-    if (!scanOptions(argc, argv, encoderOptions))
+    if (!scanOptions(argc, argv, encoder()))
         warning(usageLine);
-    if (!chooseKernel())
+    if ((converter = openConverter()) == nullptr)
         return 1;
     if (inputIsOutput(0, 1)) {
         complain("input file is output file");
@@ -60,11 +72,16 @@ int main(int argc, char **argv)
     else
         out.lineBuffered = isatty(1);
 
-    int status = pass(in, out);
+    pass(converter, in, out);
     out.flush();
+    hzp_report report;
+    hzp_get_report(converter, &report);
+    int status = encoder() ? reportPass(report, "character that will not read back", "characters that will not read back")
+                           : reportPass(report, "malformed sequence kept as it was", "malformed sequences kept as they were");
     if (in.error) {
         complainError("read", in.error);
         status = 1;
     }
+    hzp_close(converter);
     return status;
 }

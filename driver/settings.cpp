@@ -6,4 +6,3 @@ int MINLEN = 7;
 const char *progname = "";
 bool unbufferedOutput = false;
 bool literalTildes = false;
-Kernel kernel = Kernel::Portable;

@@ -3,14 +3,11 @@
 #ifndef HZP_DRIVER_SETTINGS_H
 #define HZP_DRIVER_SETTINGS_H
 
-#include "common/kernel.h"
-
 extern int termStyle;          // nonzero: fold output lines with soft line breaks
 extern int MAXLEN;             // the longest output line when folding; never below MINLEN
 extern int MINLEN;             // the smallest length that "-t" accepts
 extern const char *progname;   // the name the program goes by in messages
 extern bool unbufferedOutput;  // "-f": hand output over before each wait for input
 extern bool literalTildes;     // "-l": every '~' of an encoder's input is a literal tilde
-extern Kernel kernel;          // the kernel the pass runs with: the fastest, or HZP_KERNEL's
 
 #endif

@@ -38,38 +38,37 @@ static bool retryable(int fd, short events)
  * later.  When SIGPIPE is ignored a closed pipe arrives here as EPIPE and is
  * reported like any other failure.
  */
-void Output::flush()
+static void writeAll(int fd, const unsigned char *p, std::size_t n)
 {
-    if (sink) {
-        sink->append(reinterpret_cast<const char *>(buf), len);
-        if (flushSizes && len > 0)
-            flushSizes->push_back(sink->size());
-        len = 0;
-        return;
-    }
     std::size_t done = 0;
-    while (done < len) {
-        ssize_t n = write(fd, buf + done, len - done);
-        if (n < 0) {
+    while (done < n) {
+        ssize_t k = write(fd, p + done, n - done);
+        if (k < 0) {
             if (retryable(fd, POLLOUT))
                 continue;
             complainError("write", errno);
             std::exit(1);
         }
-        done += (std::size_t)n;
+        done += (std::size_t)k;
     }
+}
+
+void Output::flush()
+{
+    writeAll(fd, buf, len);
     len = 0;
 }
 
-void Output::spill()
+void Output::flushLines()
 {
-    while (len >= bufferSize) {
-        std::size_t rest = len - bufferSize;
-        len = bufferSize;
-        flush();
-        std::memmove(buf, buf + bufferSize, rest);
-        len = rest;
-    }
+    std::size_t end = len;
+    while (end > 0 && buf[end - 1] != '\n')
+        end--;
+    if (end == 0)
+        return;
+    writeAll(fd, buf, end);
+    std::memmove(buf, buf + end, len - end);
+    len -= end;
 }
 
 // Whether input on `fd` can be read without waiting: data, its end, or an
@@ -85,35 +84,19 @@ static bool readyToRead(int fd)
  * over, so that with unbuffered output a reader downstream sees everything
  * the bytes read so far have produced.  Input that stands ready to be read
  * (a file, or a pipe with more in it) makes no wait, and the output goes on
- * filling its buffer; input laid over memory is taken as a wait at every
- * refill, which the tests use to compare where a pass hands its output
- * over.  A read error ends the input just as the end of input does; the
- * caller learns of it from `error` once the pass is over and the output is
- * complete.
+ * filling its buffer.  A read error ends the input just as the end of input
+ * does; the caller learns of it from `error` once the pass is over and the
+ * output is complete.
  */
 bool Input::refill()
 {
-    if (flushFirst && (fd < 0 || !readyToRead(fd)))
+    if (flushFirst && !readyToRead(fd))
         flushFirst->flush();
-    pos = end = 0;
-    if (ended)
-        return false;
-    if (fd < 0) {
-        std::size_t n = memoryLeft < bufferSize ? memoryLeft : bufferSize;
-        if (n == 0) {
-            ended = true;
-            return false;
-        }
-        std::memcpy(buf, memory, n);
-        memory += n;
-        memoryLeft -= n;
-        end = n;
-        return true;
-    }
+    len = 0;
     for (;;) {
         ssize_t n = read(fd, buf, bufferSize);
         if (n > 0) {
-            end = (std::size_t)n;
+            len = (std::size_t)n;
             return true;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && flushFirst) {
@@ -127,8 +110,40 @@ bool Input::refill()
             continue;
         if (n < 0)
             error = errno;
-        ended = true;
         return false;
+    }
+}
+
+/*
+ * Each buffer of input is converted whole before the next is read, so that
+ * the output for it, all that the input read so far decides, is in the
+ * output buffer when the input is waited for.  A full output buffer is
+ * handed over whole, and the converter keeps what did not fit for the next
+ * call.  The end of input, or a read error, is the converter's last input.
+ */
+void pass(hzp_converter *converter, Input &in, Output &out)
+{
+    for (;;) {
+        const bool more = in.refill();
+        const unsigned char *p = in.buf;
+        std::size_t left = in.len;
+        int r;
+        do {
+            unsigned char *o = out.buf + out.len;
+            std::size_t room = bufferSize - out.len;
+            r = hzp_convert(converter, &p, &left, &o, &room, !more);
+            out.len = bufferSize - room;
+            if (r == HZP_OUTPUT_FULL)
+                out.flush();
+        } while (r == HZP_OUTPUT_FULL);
+        if (r != HZP_OK) {
+            complain("%s", hzp_strerror(r));
+            std::exit(1);
+        }
+        if (out.lineBuffered)
+            out.flushLines();
+        if (!more)
+            return;
     }
 }
 

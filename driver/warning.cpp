@@ -39,14 +39,13 @@ void complainError(const char *what, int err)
  * locate it; the count and the offset are 64-bit, since an input may be
  * longer than 2 GiB.
  */
-int reportPass(const Tally &t, Output &out, const char *one, const char *many)
+int reportPass(const hzp_report &r, const char *one, const char *many)
 {
-    if (t.count == 0)
+    if (r.count == 0)
         return 0;
-    out.flush();
-    if (t.count == 1)
-        complain("1 %s, at byte %lld", one, t.first);
+    if (r.count == 1)
+        complain("1 %s, at byte %lld", one, r.first);
     else
-        complain("%lld %s; the first at byte %lld", t.count, many, t.first);
+        complain("%lld %s; the first at byte %lld", r.count, many, r.first);
     return 1;
 }

@@ -47,7 +47,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "encoder/filter.h"
+#include "encoder/encoder.h"
 
 // The kernel writes the zero-masked forms of the permutations and shifts
 // even where every lane is kept: GCC 12's plain forms start from an
@@ -65,7 +65,7 @@ constexpr long long blockInput = 65;
 // follows it, and the scratch of the last 64-byte store.
 constexpr int maxFolds = 8;
 constexpr long long writeBound = 4 * 64 + 6 * maxFolds + 64;
-static_assert(outputSlack >= writeBound + 1, "the output buffer has room for a block and a carried cell");
+static_assert(outputSlack >= writeBound + 1, "the output slack has room for a block and a carried cell");
 
 // Whether the variant has the block hooks; the second-state hook only a
 // variant with two shifted states needs.
@@ -324,7 +324,7 @@ HZP_AVX512_INLINE long long columnAt(unsigned n, std::uint64_t pre, std::uint64_
 
 // The fold rule of Folding as margins: a lane folds when its column passes
 // maxlen less the margin of its test, so that the room each test asks for
-// is stated in filter.h alone.
+// is stated in encoder.h alone.
 struct Margins {
     int single, tilde, pair, shiftAndPair;
     int widest; // the largest of them
@@ -803,25 +803,16 @@ HZP_TARGET_AVX512 void encodeBlocks(const unsigned char *&p, const unsigned char
     o = r.o;
 }
 
-/*
- * The kernel over the buffered input, its output handed over whenever the
- * buffer is full, until fewer bytes are left than a block takes; the rest
- * goes to the other steps.
- */
+// The kernel over the input from `p` to `end`, as far as encodeBlocks()
+// goes; the rest goes to the other steps.
 template <class Variant, bool Folds>
-void encodeBuffered(EncoderState &s, const Folding &f, Input &in, Output &out)
+void encodeBuffered(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
+                    unsigned char *&o, const unsigned char *limit)
 {
-    while ((long long)(in.end - in.pos) >= blockInput) {
-        const unsigned char *p = in.buf + in.pos;
-        unsigned char *o = out.buf + out.len;
-        if (s.literal)
-            encodeBlocks<Variant, Folds, true>(p, in.buf + in.end, o, out.buf + bufferSize, s, f);
-        else
-            encodeBlocks<Variant, Folds, false>(p, in.buf + in.end, o, out.buf + bufferSize, s, f);
-        in.pos = (std::size_t)(p - in.buf);
-        out.len = (std::size_t)(o - out.buf);
-        out.spill();
-    }
+    if (s.literal)
+        encodeBlocks<Variant, Folds, true>(p, end, o, limit, s, f);
+    else
+        encodeBlocks<Variant, Folds, false>(p, end, o, limit, s, f);
 }
 
 } // namespace avx512encoder

@@ -1,4 +1,4 @@
-// The bulk encoder: the same output as the reference `filter` in filter.h,
+// The bulk encoder: the same output as the reference `filter` in encoder.h,
 // byte for byte, for every input and every setting, but made by moving
 // bytes in stretches instead of one at a time.
 //
@@ -14,11 +14,11 @@
 //     case, in a loop of its own (alternation); and what ends the pairs
 //     (afterPairs);
 //   - every case those do not cover (a '~' and the byte after it, a pair
-//     split by the end of the buffer) is left to one step of the reference
+//     split by the end of the input) is left to one step of the reference
 //     encoder, on the same state.
-// Since every step it takes is one the reference would take, the output
-// between two refills of the input is the same as the reference's, and so is
-// what "-f" hands over before each wait.
+// Since every step it takes is one the reference would take, the output for
+// each stretch of input is the same as the reference's, and so is the state
+// it leaves for the next.
 //
 // The steps name no encoding.  Their vector code is reached through the
 // variant's block hooks (see gb/gb.h and big5/big5.h); a variant without a
@@ -35,7 +35,7 @@
 #include "common/kernel.h"
 #include "common/vector.h"
 #include "encoder/avx512.h"
-#include "encoder/filter.h"
+#include "encoder/encoder.h"
 
 namespace bulkencoder {
 
@@ -65,7 +65,7 @@ struct Cursor {
     const unsigned char *p;     // the next input byte
     const unsigned char *end;   // the end of the buffered input
     unsigned char *o;           // where the next output byte goes
-    unsigned char *full;        // the end of the output buffer proper
+    const unsigned char *full;  // the limit of the output
     int shift;
     long long column;           // counted only when folding
     bool readerUnshifted;
@@ -567,33 +567,30 @@ HZP_ALWAYS_INLINE bool afterPairs(Cursor &c, const Folding &f)
 }
 
 /*
- * Encodes as much of the buffered input as the steps cover, starting in
- * state `s` with no '~' pending.  Returns at the end of the buffer, or at a
- * byte that the reference step must take, with `in.pos` on it.
+ * Encodes as much of the input from `p` to `end` as the steps cover,
+ * starting in state `s` with no '~' pending and no lead byte waiting, with
+ * the output at `o`.  Returns at the end of the input, once the output has
+ * reached `limit`, or at a byte that the reference step must take, with
+ * `p` on it.
  *
  * Folding is a template parameter so that the common case keeps no column
  * count at all: with folding off the reference never reads it.  Each turn
- * of the loop starts below the end of the output buffer and writes at most
- * 16 bytes (a block store, or a fold, a shift-in and a pair) before it comes
- * back, well within the buffer's slack.
+ * of the loop starts below `limit` and writes at most 16 bytes (a block
+ * store, or a fold, a shift-in and a pair) before it comes back, well
+ * within the output's slack.
  */
 template <class Variant, class Isa, bool Folds>
-inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, Output &out)
+inline void encodeBuffered(EncoderState &s, const Folding &folding, const unsigned char *&p, const unsigned char *end,
+                           unsigned char *&o, const unsigned char *limit)
 {
     static_assert(rangesOfLeads(Variant::leadState), "the lead bytes of each state form one range");
     static_assert(readsBackByEachByte<Variant>(), "a pair reads back when its lead byte and its trail byte do");
     // A copy that no store through the output pointer can be taken to
     // change, so that the fold bounds stay in registers.
     const Folding f = folding;
-    Cursor c{in.buf + in.pos, in.buf + in.end, out.buf + out.len, out.buf + bufferSize, s.shiftState,
-             s.column, s.readerUnshifted, s.literal, in.buf + in.pos, &s};
+    Cursor c{p, end, o, limit, s.shiftState, s.column, s.readerUnshifted, s.literal, p, &s};
     const unsigned char *retry = c.p;
-    for (;;) {
-        if (c.o >= c.full) {
-            out.len = (std::size_t)(c.o - out.buf);
-            out.spill();
-            c.o = out.buf + out.len;
-        }
+    while (c.o < c.full) {
         if (runBlocks<Variant, Isa, Folds>(c, f, retry))
             continue;
         if (c.shift == None) {
@@ -616,83 +613,71 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, Input &in, O
         if (!afterPairs<Variant, Folds>(c, f))
             break;
     }
-    in.pos = (std::size_t)(c.p - in.buf);
-    out.len = (std::size_t)(c.o - out.buf);
-    if (out.len >= bufferSize)
-        out.spill();
     s.column = c.column;
     s.shiftState = c.shift;
     s.readerUnshifted = c.readerUnshifted;
     s.offset += c.p - c.begin;
+    p = c.p;
+    o = c.o;
 }
 
-// One pass: the AVX-512 kernel over each buffer where the tag and the
-// variant have it, the steps over what it leaves, and one step of the
-// reference wherever they stop short of its end.
+/*
+ * The bulk encoder over a stretch of input, with the same interface and
+ * the same output as the reference `filter`: the AVX-512 kernel where the
+ * tag and the variant have it, the steps over what it leaves, and one step
+ * of the reference wherever they stop short of the end.
+ */
 template <class Variant, class Isa, bool Folds>
-Tally pass(Input &in, Output &out, const Folding &f)
+void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
+                   unsigned char *&o, const unsigned char *limit)
 {
-    EncoderState s;
-    for (;;) {
-        if (in.pos == in.end && !in.refill())
-            break;
+    while (p != end && o < limit) {
+        if (s.lead == NoLead) {
 #ifdef HZP_AVX512
-        if constexpr (Isa::avx512 && avx512encoder::HasHooks<Variant>::value)
-            avx512encoder::encodeBuffered<Variant, Folds>(s, f, in, out);
+            if constexpr (Isa::avx512 && avx512encoder::HasHooks<Variant>::value)
+                avx512encoder::encodeBuffered<Variant, Folds>(s, f, p, end, o, limit);
 #endif
-        if (!s.pendingTilde) {
-            encodeBuffered<Variant, Isa, Folds>(s, f, in, out);
-            if (in.pos == in.end)
-                continue;
+            if (!s.pendingTilde) {
+                encodeBuffered<Variant, Isa, Folds>(s, f, p, end, o, limit);
+                if (p == end || o >= limit)
+                    break;
+            }
         }
-        // One step of the reference, exactly as filter() takes it.
-        int ch = in.get();
-        if (Variant::leadState[ch] != None)
-            encodePair<Variant>(s, f, ch, in, out);
-        else
-            encodeSingle(s, f, ch, out);
+        Sink out{o};
+        encodeByte<Variant>(s, f, *p++, out);
+        o = out.at;
     }
-    encodeEnd(s, out);
-    return s.unreadable;
 }
 
 } // namespace bulkencoder
 
-/*
- * The bulk encoder, a drop-in for filter<Variant>.  Output to a terminal
- * is flushed line by line, which a bulk copy would have to undo byte by
- * byte; there the reference runs as it is.
- */
-template <class Variant, class Isa = DefaultIsa>
-Tally bulkFilter(Input &in, Output &out)
-{
-    if (out.lineBuffered)
-        return filter<Variant>(in, out);
-    const Folding f;
-    if (f.on)
-        return bulkencoder::pass<Variant, Isa, true>(in, out, f);
-    return bulkencoder::pass<Variant, Isa, false>(in, out, f);
-}
+// The signature that the reference and every kernel of the encoder share.
+using EncodeStretch = void (*)(EncoderState &, const Folding &, const unsigned char *&, const unsigned char *,
+                               unsigned char *&, const unsigned char *);
 
-// One pass of the encoder with kernel `k`, which this machine must run.
+/*
+ * The encoder with kernel `k` (which this build must have) and folding on
+ * or off.  A kernel without an encoder of its own runs one that it has the
+ * instructions for: AVX2 runs the SSE2 steps.
+ */
 template <class Variant>
-Tally encodeWith(Kernel k, Input &in, Output &out)
+EncodeStretch encoderOf(Kernel k, bool folds)
 {
+    using namespace bulkencoder;
     switch (k) {
     case Kernel::Reference:
-        return filter<Variant>(in, out);
+        return filter<Variant>;
 #ifdef HZP_SSE2
-    // The AVX2 kernel has no encoder of its own: it runs the SSE2 steps.
     case Kernel::Sse2:
     case Kernel::Avx2:
-        return bulkFilter<Variant, Sse2>(in, out);
+        return folds ? encodeStretch<Variant, Sse2, true> : encodeStretch<Variant, Sse2, false>;
 #endif
 #ifdef HZP_AVX512
     case Kernel::Avx512:
-        return bulkFilter<Variant, Avx512>(in, out);
+        return folds ? encodeStretch<Variant, Avx512, true> : encodeStretch<Variant, Avx512, false>;
 #endif
     default:
-        return bulkFilter<Variant, Portable>(in, out);
+        return folds ? encodeStretch<Variant, Portable, true> : encodeStretch<Variant, Portable, false>;
     }
 }
 

@@ -10,9 +10,9 @@
 //   leadState[b]     0 when byte b is a single byte, otherwise the shifted
 //                    state (1, 2, ...) that b asks for as a lead byte;
 //   shiftIn[s]       the sequence that opens shifted state s;
-//   readsTrailFirst  whether the second byte is read before the shift-in
-//                    is written (it decides only when the shift-in reaches
-//                    the output, never which bytes are written);
+//   readsTrailFirst  whether the shift-in waits for the second byte (it
+//                    decides only when the shift-in reaches the output,
+//                    never which bytes are written);
 //   mapPair(lead, trail, row, cell)
 //                    the two bytes written for one double-byte character;
 //   readsBack(lead, trail)
@@ -20,27 +20,29 @@
 //                    (trail is -1 when the input ends after the lead byte).
 // The bulk encoder (bulk.h) also asks mapBytes, the pair mapping for two
 // bytes, and takes the variant's block hooks where it has them.
-#ifndef HZP_ENCODER_FILTER_H
-#define HZP_ENCODER_FILTER_H
+#ifndef HZP_ENCODER_ENCODER_H
+#define HZP_ENCODER_ENCODER_H
 
 #include "common/shift.h"
+#include "common/sink.h"
 #include "common/tally.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
+
+// The value of `lead` while no lead byte waits for its second byte.
+constexpr int NoLead = -1;
 
 struct EncoderState {
     int shiftState = None;        // the run the encoder's own shift-ins opened
     long long column = 0;         // characters on the current output line
     bool pendingTilde = false;    // the last byte was a '~' whose meaning waits on the next
     bool readerUnshifted = true;  // a reader, counting the input's own escapes, is outside any run
-    bool literal = literalTildes; // every '~' is a tilde of the text, written as "~~" at once
+    bool literal = false;         // every '~' is a tilde of the text, written as "~~" at once
+    int lead = NoLead;            // a lead byte whose second byte has not come yet
     long long offset = 0;         // the input offset of the next byte
     Tally unreadable;             // the characters that no reader will give back
 };
 
 /*
- * Folding as the settings ask for it, read once when a pass starts, and the
- * fold rule: before each thing it writes, the encoder asks whether the line
+ * Folding, on or off, at a line length of at least 7, and the fold rule: before each thing it writes, the encoder asks whether the line
  * still has room for it at the present column, and folds first when it has
  * not.  Room means that the thing, and after it whatever a fold would then
  * need to close the line, still fit within `maxlen` characters:
@@ -53,8 +55,8 @@ struct EncoderState {
  * comparison with a column can overflow.
  */
 struct Folding {
-    bool on = termStyle != 0;
-    long long maxlen = MAXLEN;
+    bool on = false;
+    long long maxlen = 77;
 
     // The last column at which each of the four still has room.
     long long lastForSingle() const { return maxlen - 2; }
@@ -70,7 +72,7 @@ struct Folding {
 
 // Ends the current output line with a soft line break, closing an open
 // run first so that the reader starts the next line unshifted.
-inline void fold(EncoderState &s, Output &out)
+inline void fold(EncoderState &s, Sink &out)
 {
     out.puts(s.shiftState != None ? "~}~\n" : "~\n");
     s.shiftState = None;
@@ -92,7 +94,7 @@ inline void fold(EncoderState &s, Output &out)
  * No fold is made between a pending '~' and the byte after it: the "~\n"
  * would join the '~' into a doubled tilde and leave a hard newline behind.
  */
-inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Output &out)
+inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Sink &out)
 {
     if (s.shiftState != None) {
         out.puts("~}");
@@ -133,7 +135,7 @@ inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Output &out)
  * lone, and a reader outside a run must see it doubled, or it would join
  * the shift-in that follows into a different escape.
  */
-inline void settleTilde(EncoderState &s, Output &out)
+inline void settleTilde(EncoderState &s, Sink &out)
 {
     if (s.pendingTilde && s.readerUnshifted) {
         out.put('~');
@@ -145,7 +147,7 @@ inline void settleTilde(EncoderState &s, Output &out)
 // Opens the shifted state a lead byte asks for, unless it is open already.
 // A change between two shifted states writes the new shift-in directly.
 template <class Variant>
-inline void shiftTo(EncoderState &s, int target, Output &out)
+inline void shiftTo(EncoderState &s, int target, Sink &out)
 {
     if (s.shiftState == target)
         return;
@@ -157,42 +159,75 @@ inline void shiftTo(EncoderState &s, int target, Output &out)
 }
 
 /*
- * One double-byte character: the lead byte `ch` and whatever value follows
- * it, a byte of any value or -1 at the end of input, which the pair mapping
- * takes as it comes.  A run is folded when its next pair might not fit;
- * outside a run the shift-in needs room as well.  A character that no
- * reader will give back from its pair (text in another encoding, or cut
- * after a lead byte) is written all the same, and counted at its lead byte.
+ * A lead byte, the first half of a double-byte character: what it decides
+ * alone is written at once, and it waits in the state for the value after
+ * it.  A pending '~' was lone, and a run is folded when its next pair
+ * might not fit; outside a run the shift-in needs room as well.  A variant
+ * that reads the second byte before the shift-in holds the shift-in back
+ * with the lead byte.
  */
 template <class Variant>
-inline void encodePair(EncoderState &s, const Folding &f, int ch, Input &in, Output &out)
+inline void startPair(EncoderState &s, const Folding &f, int ch, Sink &out)
 {
     settleTilde(s, out);
     if (f.on && !(s.shiftState != None ? f.roomForPair(s.column) : f.roomForShiftAndPair(s.column)))
         fold(s, out);
-    int target = Variant::leadState[ch];
-    int trail;
-    if (Variant::readsTrailFirst) {
-        trail = in.get();
-        shiftTo<Variant>(s, target, out);
-    } else {
-        shiftTo<Variant>(s, target, out);
-        trail = in.get();
-    }
-    if (!Variant::readsBack(ch, trail))
+    if (!Variant::readsTrailFirst)
+        shiftTo<Variant>(s, Variant::leadState[ch], out);
+    s.lead = ch;
+}
+
+/*
+ * The second half: the waiting lead byte and the value after it, a byte
+ * of any value or -1 at the end of input, which the pair mapping takes as
+ * it comes.  A character that no reader will give back from its pair (text
+ * in another encoding, or cut after a lead byte) is written all the same,
+ * and counted at its lead byte.
+ */
+template <class Variant>
+inline void finishPair(EncoderState &s, int trail, Sink &out)
+{
+    const int lead = s.lead;
+    s.lead = NoLead;
+    if (Variant::readsTrailFirst)
+        shiftTo<Variant>(s, Variant::leadState[lead], out);
+    if (!Variant::readsBack(lead, trail))
         s.unreadable.add(s.offset);
     s.offset += trail == -1 ? 1 : 2;
     int row, cell;
-    Variant::mapPair(ch, trail, row, cell);
+    Variant::mapPair(lead, trail, row, cell);
     out.put(row);
     out.put(cell);
     s.column += 2;
 }
 
-// The end of input: a lone '~' still pending is doubled, and an open run
-// is closed, so that the text ends with the reader unshifted.
-inline void encodeEnd(EncoderState &s, Output &out)
+/*
+ * One byte of input, whatever its kind: the second byte of a waiting lead
+ * byte, a lead byte, or a single byte.  This is the reference encoder's
+ * step; every bulk path takes the same steps, only more at a time.
+ */
+template <class Variant>
+inline void encodeByte(EncoderState &s, const Folding &f, int ch, Sink &out)
 {
+    if (s.lead != NoLead)
+        finishPair<Variant>(s, ch, out);
+    else if (Variant::leadState[ch] != None)
+        startPair<Variant>(s, f, ch, out);
+    else
+        encodeSingle(s, f, ch, out);
+}
+
+/*
+ * The end of input: a lead byte still waiting is converted with -1 for its
+ * second byte, a lone '~' still pending is doubled, and an open run is
+ * closed, so that the text ends with the reader unshifted.  At most six
+ * bytes are written.
+ */
+template <class Variant>
+inline void encodeEnd(EncoderState &s, Sink &out)
+{
+    if (s.lead != NoLead)
+        finishPair<Variant>(s, -1, out);
     settleTilde(s, out);
     if (s.shiftState != None)
         out.puts("~}");
@@ -200,30 +235,22 @@ inline void encodeEnd(EncoderState &s, Output &out)
 }
 
 /*
- * The reference encoder: one pass over `in`, one byte at a time, writing
- * HZP text to `out`.  Every input is accepted; bytes that are not valid in
- * the variant's encoding are converted by the same rules as any other.
- * Returns the count of characters that will not read back, and where the
- * first began.
+ * The reference encoder: the bytes from `p` to `end`, one at a time, with
+ * their HZP text written at `o`, until the input runs out or the output
+ * reaches `limit`; a step writes at most six bytes past it.  Every input is
+ * accepted; bytes that are not valid in the variant's encoding are
+ * converted by the same rules as any other.  The state carries everything
+ * from one call to the next, so that the input may come in stretches of any
+ * length, and the characters that will not read back are counted in it.
  */
 template <class Variant>
-Tally filter(Input &in, Output &out)
+void filter(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+            const unsigned char *limit)
 {
-    EncoderState s;
-    const Folding f;
-    for (int ch; (ch = in.get()) != -1;) {
-        if (Variant::leadState[ch] != None)
-            encodePair<Variant>(s, f, ch, in, out);
-        else
-            encodeSingle(s, f, ch, out);
-    }
-    encodeEnd(s, out);
-    return s.unreadable;
+    Sink out{o};
+    while (p != end && out.at < limit)
+        encodeByte<Variant>(s, f, *p++, out);
+    o = out.at;
 }
-
-// Ends an encoder's pass with the report of the characters that will not
-// read back, if there were any (see reportPass).  Returns the exit status
-// the pass asks for.
-int reportUnreadable(const Tally &unreadable, Output &out);
 
 #endif

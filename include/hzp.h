@@ -1,0 +1,175 @@
+/*
+ * hzp.h: the interface of libhzp, which converts between 8-bit GB or Big5
+ * text and HZP, the 7-bit form with the escapes of HZ (RFC 1843) that the
+ * programs sellow, varnock, unsellow and unvarnock write and read.
+ *
+ * A conversion runs in a converter, made with hzp_open() for one of the four
+ * conversions and given its input in stretches by hzp_convert(), in the
+ * manner of zlib's inflate() and iconv(3): the caller hands over some input
+ * and some room for output, and each call takes as much of the input and
+ * fills as much of the room as it can, moving both pointers on.  Any way of
+ * cutting the input into stretches, and any sizes of output room, give the
+ * same bytes as one call with all of it.  A converter holds a few KiB and
+ * allocates nothing after it is made; it holds back only the output that
+ * depends on input not yet given (a lead byte waiting for its second byte,
+ * a '~' waiting for the byte after it).
+ *
+ * Nothing is converted wrongly in silence, and nothing is lost: input that
+ * the conversion cannot carry faithfully is still converted by the same
+ * rules, byte for byte, and counted (see hzp_get_report()).
+ *
+ * Converters share no state: any number may live in one process, and
+ * different converters may be used on different threads at once, each by
+ * one thread at a time.  The header is valid C99 and C++.
+ */
+#ifndef HZP_H
+#define HZP_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(HZP_BUILDING) && defined(__GNUC__)
+#define HZP_EXPORT __attribute__((visibility("default")))
+#else
+#define HZP_EXPORT
+#endif
+
+/* The version of this header; hzp_version() tells that of the library. */
+#define HZP_VERSION "1.1.0"
+#define HZP_VERSION_MAJOR 1
+#define HZP_VERSION_MINOR 1
+#define HZP_VERSION_PATCH 0
+#define HZP_VERSION_NUMBER (HZP_VERSION_MAJOR * 10000 + HZP_VERSION_MINOR * 100 + HZP_VERSION_PATCH)
+
+/* The four conversions. */
+enum {
+    HZP_GB_TO_HZP = 1,   /* 8-bit GB text to HZP, as sellow writes it */
+    HZP_BIG5_TO_HZP = 2, /* Big5 text to HZP with two planes, as varnock writes it */
+    HZP_HZP_TO_GB = 3,   /* HZP text to 8-bit GB, as unsellow reads it */
+    HZP_HZP_TO_BIG5 = 4  /* HZP text with two planes to Big5, as unvarnock reads it */
+};
+
+/* Results.  Every function that returns an int returns one of these. */
+enum {
+    HZP_OK = 0,              /* done; from hzp_convert(): all the input was taken */
+    HZP_OUTPUT_FULL = 1,     /* the output room ran out first: call again with more */
+    HZP_ERR_NULL = -1,       /* a pointer that must not be null was */
+    HZP_ERR_FINISHED = -2,   /* the conversion was finished: reset the converter first */
+    HZP_ERR_CONVERSION = -3, /* there is no conversion of that number */
+    HZP_ERR_OPTION = -4,     /* an option is out of range, or not one of this conversion */
+    HZP_ERR_KERNEL = -5,     /* the kernel asked for is unknown, or this machine cannot run it */
+    HZP_ERR_MEMORY = -6      /* no memory for a converter */
+};
+
+/*
+ * The options of a converter.  Fill it with hzp_options_init(), which sets
+ * `size` and the defaults, then change what is wanted: a program built
+ * against this header then keeps working with a later library whose
+ * options have grown, since the library reads only the first `size` bytes.
+ */
+typedef struct hzp_options {
+    size_t size;          /* sizeof (hzp_options), as hzp_options_init() sets it */
+    int fold;             /* encoders: nonzero folds output lines with soft line breaks ("~" newline) */
+    long max_line_length; /* encoders: the longest line when folding, 7 to INT_MAX; 77 */
+    int literal_tildes;   /* encoders: nonzero takes every '~' for a tilde of the text, written "~~" */
+    const char *kernel;   /* NULL for the fastest kernel this machine runs, or one by name:
+                             "reference", "portable", "sse2", "avx2" or "avx512" */
+} hzp_options;
+
+/* What a conversion met that it could not carry faithfully. */
+typedef struct hzp_report {
+    long long count; /* encoders: characters that will not read back; readers: malformed sequences */
+    long long first; /* the input offset of the first, counted from 0; -1 when count is 0 */
+} hzp_report;
+
+typedef struct hzp_converter hzp_converter;
+
+/* Sets `*options` to the defaults: no folding at 77, no literal tildes,
+   the fastest kernel. */
+HZP_EXPORT void hzp_options_init(hzp_options *options);
+
+/*
+ * Makes a converter for `conversion` (HZP_GB_TO_HZP, ...) with `options`,
+ * or with the defaults when `options` is NULL, and stores it in
+ * `*converter`.  Returns HZP_OK, or an error code, with `*converter` set to
+ * NULL: a line length outside 7..INT_MAX, or folding and literal tildes
+ * asked of a reader, give HZP_ERR_OPTION.
+ */
+HZP_EXPORT int hzp_open(hzp_converter **converter, int conversion, const hzp_options *options);
+
+/* Frees a converter and all it holds.  NULL is allowed and does nothing. */
+HZP_EXPORT void hzp_close(hzp_converter *converter);
+
+/*
+ * Makes the converter start afresh, as hzp_open() left it, with the same
+ * conversion and options: its state, held bytes, report and offsets are
+ * cleared.  Returns HZP_OK, or HZP_ERR_NULL.
+ */
+HZP_EXPORT int hzp_reset(hzp_converter *converter);
+
+/*
+ * Converts the `*in_left` bytes at `*in` into the `*out_left` bytes of room
+ * at `*out`, moving `*in` and `*out` on and lowering `*in_left` and
+ * `*out_left` by the bytes taken and written.  A nonzero `last` says that no
+ * input follows this; the conversion is then finished (a lead byte without
+ * its second byte converted, an open run closed) once everything is taken
+ * and written.
+ *
+ * Returns HZP_OK when all the input was taken and all the output that it
+ * decides was written: more input may follow, or, after a call with
+ * `last`, the conversion is finished and the next call gives
+ * HZP_ERR_FINISHED until hzp_reset().  Returns HZP_OUTPUT_FULL when the
+ * room was used up (`*out_left` is 0) with input or output left: call
+ * again with the rest of the input and more room.  Any room, one byte
+ * included, makes progress: output that does not fit waits in the
+ * converter for the next call.  `*in` may be NULL when `*in_left` is 0, and
+ * `*out` when `*out_left` is 0; the other pointers may not.
+ */
+HZP_EXPORT int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_left,
+                           unsigned char **out, size_t *out_left, int last);
+
+/*
+ * Stores in `*report` what the conversion has met so far, counted from the
+ * first byte given after hzp_open() or hzp_reset(): encoders count the
+ * characters that will not read back, readers the malformed sequences.
+ * Returns HZP_OK, or HZP_ERR_NULL.
+ */
+HZP_EXPORT int hzp_get_report(const hzp_converter *converter, hzp_report *report);
+
+/* The name of the kernel that the converter runs, such as "avx512". */
+HZP_EXPORT const char *hzp_kernel_name(const hzp_converter *converter);
+
+/*
+ * The most output that `in_length` bytes of input can give from a fresh
+ * converter of `conversion` with `options` (NULL: the defaults), the last
+ * call included; SIZE_MAX when that does not fit a size_t, and 0 when the
+ * conversion or the options are not valid.
+ */
+HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length);
+
+/*
+ * Converts the whole of the `in_length` bytes at `in` in one call, into the
+ * `*out_length` bytes of room at `out`, and stores in `*out_length` the
+ * bytes written, and in `*report` (unless it is NULL) what hzp_get_report()
+ * would tell.  Room of hzp_max_output() bytes always suffices.  Allocates
+ * nothing.  Returns HZP_OK, HZP_OUTPUT_FULL when the room was too small
+ * (what fitted is written), or an error code of hzp_open().
+ */
+HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, const unsigned char *in,
+                                  size_t in_length, unsigned char *out, size_t *out_length, hzp_report *report);
+
+/* A sentence for a result code, such as "no memory for a converter". */
+HZP_EXPORT const char *hzp_strerror(int code);
+
+/* The library's version, "1.1.0", and as HZP_VERSION_NUMBER gives it. */
+HZP_EXPORT const char *hzp_version(void);
+HZP_EXPORT int hzp_version_number(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

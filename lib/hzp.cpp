@@ -1,0 +1,395 @@
+// The converters of hzp.h: the codec's encoders and readers behind the C
+// interface, with the room management that lets a caller give input and
+// output room in pieces of any size.
+#include "hzp.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "big5/big5.h"
+#include "common/kernel.h"
+#include "common/sink.h"
+#include "decoder/bulk.h"
+#include "encoder/bulk.h"
+#include "gb/gb.h"
+
+namespace {
+
+// How much output a converter makes ahead of the caller's room when that
+// room is too small to write into in place: the conversion runs into the
+// converter's own buffer up to this limit, and the buffer is handed out
+// from there.  Room of `inPlace` bytes or more is written into directly,
+// up to `outputSlack` bytes before its end.
+constexpr std::size_t waitLimit = 1024;
+constexpr std::size_t inPlace = waitLimit + outputSlack;
+
+bool encoder(int conversion)
+{
+    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+}
+
+// The end of the input, in each direction.
+using EncodeEnd = void (*)(EncoderState &, Sink &);
+using DecodeEnd = void (*)(DecoderState &, Sink &);
+
+} // namespace
+
+struct hzp_converter {
+    int conversion;
+    Kernel kernel;
+    Folding folding;
+    bool literal;
+    EncodeStretch encode;
+    EncodeEnd encodeEnd;
+    DecodeStretch decode;
+    DecodeEnd decodeEnd;
+
+    EncoderState encoderState;
+    DecoderState decoderState;
+    bool last;     // a call has said that no input follows
+    bool ended;    // the end of the input is converted
+    bool finished; // and every byte of its output handed out
+    // Output made that the caller has had no room for yet.
+    std::size_t waitFrom, waitTo;
+    unsigned char wait[waitLimit + outputSlack];
+};
+
+namespace {
+
+// The settings of a converter, from the caller's options.
+struct Settings {
+    Folding folding;
+    bool literal = false;
+    Kernel kernel = Kernel::Portable;
+};
+
+/*
+ * Reads `options` as hzp_open() takes them.  A caller built against a later
+ * header may pass a larger struct; its fields past this version's must be
+ * zero, as hzp_options_init() leaves them, or the options mean something
+ * this library cannot do.
+ */
+int readOptions(int conversion, const hzp_options *options, Settings &s)
+{
+    if (conversion < HZP_GB_TO_HZP || conversion > HZP_HZP_TO_BIG5)
+        return HZP_ERR_CONVERSION;
+    hzp_options o;
+    hzp_options_init(&o);
+    if (options != nullptr) {
+        if (options->size < sizeof o)
+            return HZP_ERR_OPTION;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(options);
+        for (std::size_t i = sizeof o; i < options->size; i++)
+            if (bytes[i] != 0)
+                return HZP_ERR_OPTION;
+        std::memcpy(&o, options, sizeof o);
+    }
+    if (o.max_line_length < 7 || o.max_line_length > INT_MAX)
+        return HZP_ERR_OPTION;
+    if (!encoder(conversion) && (o.fold || o.literal_tildes || o.max_line_length != 77))
+        return HZP_ERR_OPTION;
+    s.folding.on = o.fold != 0;
+    s.folding.maxlen = o.max_line_length;
+    s.literal = o.literal_tildes != 0;
+    if (o.kernel == nullptr)
+        s.kernel = fastestKernel();
+    else if (!kernelNamed(o.kernel, s.kernel) || !kernelRuns(s.kernel))
+        return HZP_ERR_KERNEL;
+    return HZP_OK;
+}
+
+template <class Variant>
+void endEncoding(EncoderState &s, Sink &out)
+{
+    encodeEnd<Variant>(s, out);
+}
+
+template <class Reader>
+void endDecoding(DecoderState &s, Sink &out)
+{
+    decodeEnd<Reader>(s, out);
+}
+
+void setUp(hzp_converter &c, int conversion, const Settings &s)
+{
+    c.conversion = conversion;
+    c.kernel = s.kernel;
+    c.folding = s.folding;
+    c.literal = s.literal;
+    c.encode = nullptr;
+    c.encodeEnd = nullptr;
+    c.decode = nullptr;
+    c.decodeEnd = nullptr;
+    switch (conversion) {
+    case HZP_GB_TO_HZP:
+        c.encode = encoderOf<GbVariant>(s.kernel, s.folding.on);
+        c.encodeEnd = endEncoding<GbVariant>;
+        break;
+    case HZP_BIG5_TO_HZP:
+        c.encode = encoderOf<Big5Variant>(s.kernel, s.folding.on);
+        c.encodeEnd = endEncoding<Big5Variant>;
+        break;
+    case HZP_HZP_TO_GB:
+        c.decode = decoderOf<GbReader>(s.kernel);
+        c.decodeEnd = endDecoding<GbReader>;
+        break;
+    default:
+        c.decode = decoderOf<Big5Reader>(s.kernel);
+        c.decodeEnd = endDecoding<Big5Reader>;
+        break;
+    }
+    hzp_reset(&c);
+}
+
+// Converts from `p` to `end` into `o`, up to `limit` (see common/sink.h).
+void convertStretch(hzp_converter &c, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                    const unsigned char *limit)
+{
+    if (c.encode != nullptr)
+        c.encode(c.encoderState, c.folding, p, end, o, limit);
+    else
+        c.decode(c.decoderState, p, end, o, limit);
+}
+
+// Hands out as much of the waiting output as fits; false when some of it
+// is still waiting.
+bool handOut(hzp_converter &c, unsigned char *&o, const unsigned char *oend)
+{
+    std::size_t n = c.waitTo - c.waitFrom;
+    if (n > (std::size_t)(oend - o))
+        n = (std::size_t)(oend - o);
+    if (n > 0) {
+        std::memcpy(o, c.wait + c.waitFrom, n);
+        o += n;
+        c.waitFrom += n;
+    }
+    return c.waitFrom == c.waitTo;
+}
+
+/*
+ * The loop of hzp_convert().  Output goes straight into the caller's room
+ * while that is large; the last of it, and all of a small room, is made in
+ * the converter's own buffer and handed out from there, so that the room
+ * is filled to its last byte.  Output waits in the converter only when the
+ * room is used up.
+ */
+int convert(hzp_converter &c, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+            unsigned char *oend)
+{
+    for (;;) {
+        if (!handOut(c, o, oend))
+            return HZP_OUTPUT_FULL;
+        if (p == end) {
+            if (!c.last)
+                return HZP_OK;
+            if (c.ended) {
+                c.finished = true;
+                return HZP_OK;
+            }
+            Sink out{c.wait};
+            if (c.encodeEnd != nullptr)
+                c.encodeEnd(c.encoderState, out);
+            else
+                c.decodeEnd(c.decoderState, out);
+            c.waitFrom = 0;
+            c.waitTo = (std::size_t)(out.at - c.wait);
+            c.ended = true;
+            continue;
+        }
+        if ((std::size_t)(oend - o) >= inPlace) {
+            convertStretch(c, p, end, o, oend - outputSlack);
+        } else {
+            unsigned char *w = c.wait;
+            convertStretch(c, p, end, w, c.wait + waitLimit);
+            c.waitFrom = 0;
+            c.waitTo = (std::size_t)(w - c.wait);
+        }
+    }
+}
+
+// Whether a*b+c fits a size_t, and the sum in `r`.
+bool fits(std::size_t a, std::size_t b, std::size_t c, std::size_t &r)
+{
+    if (b != 0 && a > (SIZE_MAX - c) / b)
+        return false;
+    r = a * b + c;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+void hzp_options_init(hzp_options *options)
+{
+    if (options == nullptr)
+        return;
+    std::memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->fold = 0;
+    options->max_line_length = 77;
+    options->literal_tildes = 0;
+    options->kernel = nullptr;
+}
+
+int hzp_open(hzp_converter **converter, int conversion, const hzp_options *options)
+{
+    if (converter == nullptr)
+        return HZP_ERR_NULL;
+    *converter = nullptr;
+    Settings s;
+    const int r = readOptions(conversion, options, s);
+    if (r != HZP_OK)
+        return r;
+    hzp_converter *c = new (std::nothrow) hzp_converter;
+    if (c == nullptr)
+        return HZP_ERR_MEMORY;
+    setUp(*c, conversion, s);
+    *converter = c;
+    return HZP_OK;
+}
+
+void hzp_close(hzp_converter *converter)
+{
+    delete converter;
+}
+
+int hzp_reset(hzp_converter *converter)
+{
+    if (converter == nullptr)
+        return HZP_ERR_NULL;
+    hzp_converter &c = *converter;
+    c.encoderState = EncoderState{};
+    c.encoderState.literal = c.literal;
+    c.decoderState = DecoderState{};
+    c.last = c.ended = c.finished = false;
+    c.waitFrom = c.waitTo = 0;
+    return HZP_OK;
+}
+
+int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_left, unsigned char **out,
+                size_t *out_left, int last)
+{
+    if (converter == nullptr || in == nullptr || in_left == nullptr || out == nullptr || out_left == nullptr ||
+        (*in == nullptr && *in_left != 0) || (*out == nullptr && *out_left != 0))
+        return HZP_ERR_NULL;
+    hzp_converter &c = *converter;
+    if (c.finished)
+        return HZP_ERR_FINISHED;
+    if (last)
+        c.last = true;
+    const unsigned char *p = *in;
+    unsigned char *o = *out;
+    // Null pointers with nothing behind them stand for no bytes at all.
+    static const unsigned char none = 0;
+    static unsigned char noRoom;
+    if (p == nullptr)
+        p = &none;
+    if (o == nullptr)
+        o = &noRoom;
+    const unsigned char *const start = p;
+    unsigned char *const first = o;
+    const int r = convert(c, p, p + *in_left, o, o + *out_left);
+    if (*in != nullptr)
+        *in = p;
+    if (*out != nullptr)
+        *out = o;
+    *in_left -= (std::size_t)(p - start);
+    *out_left -= (std::size_t)(o - first);
+    return r;
+}
+
+int hzp_get_report(const hzp_converter *converter, hzp_report *report)
+{
+    if (converter == nullptr || report == nullptr)
+        return HZP_ERR_NULL;
+    const Tally &t = encoder(converter->conversion) ? converter->encoderState.unreadable
+                                                    : converter->decoderState.malformed;
+    report->count = t.count;
+    report->first = t.first;
+    return HZP_OK;
+}
+
+const char *hzp_kernel_name(const hzp_converter *converter)
+{
+    return converter == nullptr ? nullptr : kernelName(converter->kernel);
+}
+
+/*
+ * An encoder writes at most three bytes for each byte of input, and a few
+ * more at the end: a single byte writes itself, its "~}" or the doubling
+ * of a '~' before it; a pair writes four, or five after a lone '~', for its
+ * two bytes; a literal '~' after a run writes four, for which its pair left
+ * room; and the end writes the "~}" of the last run, after a lead byte
+ * with no second byte that wrote five.  A fold writes four bytes more, and
+ * comes only once a line holds maxlen - 6 bytes.  A reader writes at most
+ * one byte for each byte of input.
+ */
+size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length)
+{
+    Settings s;
+    if (readOptions(conversion, options, s) != HZP_OK)
+        return 0;
+    if (!encoder(conversion))
+        return in_length;
+    std::size_t plain, folds, all;
+    if (!fits(in_length, 3, 8, plain))
+        return SIZE_MAX;
+    if (!s.folding.on)
+        return plain;
+    folds = plain / (std::size_t)(s.folding.maxlen - 6);
+    if (!fits(folds, 4, 0, all) || all > SIZE_MAX - plain)
+        return SIZE_MAX;
+    return plain + all;
+}
+
+int hzp_convert_buffer(int conversion, const hzp_options *options, const unsigned char *in, size_t in_length,
+                       unsigned char *out, size_t *out_length, hzp_report *report)
+{
+    if (out_length == nullptr)
+        return HZP_ERR_NULL;
+    Settings s;
+    int r = readOptions(conversion, options, s);
+    if (r != HZP_OK)
+        return r;
+    hzp_converter c;
+    setUp(c, conversion, s);
+    unsigned char *o = out;
+    size_t room = *out_length;
+    r = hzp_convert(&c, &in, &in_length, &o, &room, 1);
+    if (r < 0)
+        return r;
+    *out_length -= room;
+    if (report != nullptr)
+        hzp_get_report(&c, report);
+    return r;
+}
+
+const char *hzp_strerror(int code)
+{
+    switch (code) {
+    case HZP_OK: return "success";
+    case HZP_OUTPUT_FULL: return "the output room ran out";
+    case HZP_ERR_NULL: return "a pointer that must not be null was";
+    case HZP_ERR_FINISHED: return "the conversion is finished";
+    case HZP_ERR_CONVERSION: return "no such conversion";
+    case HZP_ERR_OPTION: return "an option out of range, or not of this conversion";
+    case HZP_ERR_KERNEL: return "no such kernel on this machine";
+    case HZP_ERR_MEMORY: return "no memory for a converter";
+    }
+    return "unknown result code";
+}
+
+const char *hzp_version(void)
+{
+    return HZP_VERSION;
+}
+
+int hzp_version_number(void)
+{
+    return HZP_VERSION_NUMBER;
+}
+
+} // extern "C"
