@@ -1,19 +1,19 @@
-// The encoders on an in-memory buffer, one benchmark per mix, encoder and
-// setting, in bytes of input per second; and the readers on each mix as its
-// encoder writes it, in bytes of encoded input per second.  bench/README.md
-// tells how to run it and the whole-process benchmark.
+// The conversions of the library on in-memory buffers: each encoder on
+// each mix and setting, in bytes of input per second, and the readers on
+// each mix as its encoder writes it, in bytes of encoded input per second.
+// Each is timed two ways: in one call of hzp_convert_buffer with room for
+// all of its output, and streamed through one converter with 4 KiB of
+// output room at a time, as a caller with a small buffer would run it.
+// bench/README.md tells how to run it and the whole-process benchmark.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/corpus.h"
-#include "big5/big5.h"
-#include "decoder/bulk.h"
-#include "decoder/decoder.h"
-#include "encoder/bulk.h"
-#include "encoder/filter.h"
-#include "gb/gb.h"
+#include "common/kernel.h"
+#include "hzp.h"
 #include "tests/run.h"
 
 namespace {
@@ -29,54 +29,58 @@ const std::string &text(const std::string &mix)
     return it->second;
 }
 
-// One pass of `run` over `input` per iteration, into output that keeps its
-// room from one iteration to the next.
-template <class Pass>
-void timePasses(benchmark::State &state, Pass run, const std::string &input, std::size_t room)
-{
-    Ran r;
-    r.text.reserve(room);
-    for (auto _ : state) {
-        runInto(r, run, input);
-        benchmark::DoNotOptimize(r.text.data());
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
-    state.counters["expansion"] = (double)r.text.size() / (double)input.size();
-}
-
-// One encoder pass per iteration with kernel `k`, folded at `maxlen` (0:
-// not folded), with or without literal tildes.
-template <class Variant>
-void encode(benchmark::State &state, Kernel k, const std::string &mix, int maxlen, bool literal)
-{
-    EncoderSettings setting(maxlen, literal);
-    const std::string &t = text(mix);
-    timePasses(state, [k](Input &in, Output &out) { return encodeWith<Variant>(k, in, out); }, t, 4 * t.size());
-}
-
 // A mix as its encoder writes it, without folding.
 const std::string &encoded(const std::string &mix)
 {
     static std::map<std::string, std::string> made;
     auto it = made.find(mix);
-    if (it == made.end()) {
-        const std::string &t = text(mix);
-        std::string hzp = corpus::isBig5(mix) ? runOver(filter<Big5Variant>, t).text : runOver(filter<GbVariant>, t).text;
-        it = made.emplace(mix, std::move(hzp)).first;
-    }
+    if (it == made.end())
+        it = made.emplace(mix, textOf(encoding(corpus::isBig5(mix)), text(mix))).first;
     return it->second;
 }
 
-template <class Reader>
-void read(benchmark::State &state, Kernel k, const std::string &mix)
+// One conversion of `input` per iteration, in one call or through rooms of
+// 4 KiB, into output that keeps its room from one iteration to the next.
+void time(benchmark::State &state, const Conversion &setup, const std::string &input, bool streamed)
 {
-    const std::string &t = encoded(mix);
-    timePasses(state, [k](Input &in, Output &out) { return decodeWith<Reader>(k, in, out); }, t, t.size());
+    const hzp_options o = optionsOf(setup);
+    std::vector<unsigned char> out(hzp_max_output(setup.which, &o, input.size()));
+    const auto *in = reinterpret_cast<const unsigned char *>(input.data());
+    hzp_converter *c;
+    if (hzp_open(&c, setup.which, &o) != HZP_OK) {
+        state.SkipWithError("no converter");
+        return;
+    }
+    std::size_t written = 0;
+    for (auto _ : state) {
+        if (!streamed) {
+            written = out.size();
+            hzp_convert_buffer(setup.which, &o, in, input.size(), out.data(), &written, nullptr);
+        } else {
+            hzp_reset(c);
+            const unsigned char *p = in;
+            std::size_t left = input.size();
+            written = 0;
+            int r;
+            do {
+                unsigned char *o4 = out.data() + written;
+                std::size_t room = 4096 < out.size() - written ? 4096 : out.size() - written;
+                const std::size_t before = room;
+                r = hzp_convert(c, &p, &left, &o4, &room, 1);
+                written += before - room;
+            } while (r == HZP_OUTPUT_FULL);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    hzp_close(c);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
+    state.counters["expansion"] = (double)written / (double)input.size();
 }
 
-// Each mix with the variant that reads it, with every kernel this machine
-// runs: plain, with "-t" (77) and with "-l", and read back.  The names are
-// KERNEL/MIX/SETTING and KERNEL/read/MIX.
+// Each mix with the conversions that take it, with every kernel this
+// machine runs: plain, with "-t" (77) and with "-l", and read back; each in
+// one call and streamed.  The names are KERNEL/MIX/SETTING/WAY and
+// KERNEL/read/MIX/WAY, WAY being "buffer" or "4k".
 int registerAll()
 {
     for (Kernel k : allKernels()) {
@@ -90,13 +94,19 @@ int registerAll()
                 int maxlen;
                 bool literal;
             };
-            for (Setting setting : {Setting{"plain", 0, false}, Setting{"t77", 77, false}, Setting{"l", 0, true}}) {
-                const std::string name = kernel + "/" + mix + "/" + setting.name;
-                benchmark::RegisterBenchmark(name.c_str(), big5 ? encode<Big5Variant> : encode<GbVariant>, k, mix,
-                                             setting.maxlen, setting.literal);
+            for (bool streamed : {false, true}) {
+                const std::string way = streamed ? "/4k" : "/buffer";
+                for (Setting setting : {Setting{"plain", 0, false}, Setting{"t77", 77, false}, Setting{"l", 0, true}}) {
+                    const std::string name = kernel + "/" + mix + "/" + setting.name + way;
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
+                        time(state, encoding(big5, setting.maxlen, setting.literal, k), text(mix), streamed);
+                    });
+                }
+                const std::string name = kernel + "/read/" + mix + way;
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
+                    time(state, reading(big5, k), encoded(mix), streamed);
+                });
             }
-            const std::string name = kernel + "/read/" + mix;
-            benchmark::RegisterBenchmark(name.c_str(), big5 ? read<Big5Reader> : read<GbReader>, k, mix);
         }
     }
     return 0;

@@ -17,11 +17,11 @@
 
 namespace {
 
-// How much output a converter makes ahead of the caller's room when that
-// room is too small to write into in place: the conversion runs into the
-// converter's own buffer up to this limit, and the buffer is handed out
-// from there.  Room of `inPlace` bytes or more is written into directly,
-// up to `outputSlack` bytes before its end.
+// How much output a converter makes ahead of the caller's room, at most,
+// when that room is too small to write into in place: the conversion runs
+// into the converter's own buffer up to about the room's size, and the
+// buffer is handed out from there.  Room of `inPlace` bytes or more is
+// written into directly, up to `outputSlack` bytes before its end.
 constexpr std::size_t waitLimit = 1024;
 constexpr std::size_t inPlace = waitLimit + outputSlack;
 
@@ -198,11 +198,13 @@ int convert(hzp_converter &c, const unsigned char *&p, const unsigned char *end,
             c.ended = true;
             continue;
         }
-        if ((std::size_t)(oend - o) >= inPlace) {
+        const std::size_t room = (std::size_t)(oend - o);
+        if (room >= inPlace) {
             convertStretch(c, p, end, o, oend - outputSlack);
         } else {
+            // About as much as the room takes, and at least one step.
             unsigned char *w = c.wait;
-            convertStretch(c, p, end, w, c.wait + waitLimit);
+            convertStretch(c, p, end, w, c.wait + (room == 0 ? 1 : room < waitLimit ? room : waitLimit));
             c.waitFrom = 0;
             c.waitTo = (std::size_t)(w - c.wait);
         }

@@ -13,7 +13,7 @@
 #include "big5/big5.h"
 #include "common/kernel.h"
 #include "encoder/avx512.h"
-#include "encoder/filter.h"
+#include "encoder/encoder.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/random_text.h"
@@ -40,26 +40,22 @@ struct Boundary {
 };
 
 // Every boundary of the reference's pass over `text`, whose whole output
-// lands in `output` (one buffer holds it: nothing is handed over).
+// lands in `output`.
 template <class Variant>
 std::vector<Boundary> boundaries(const std::string &text, const Folding &f, bool literal, std::string &output)
 {
     std::vector<Boundary> all;
-    Input in(text.data(), text.size());
-    Output out(&output);
+    std::vector<unsigned char> out(8 * text.size() + 16);
+    Sink sink{out.data()};
     EncoderState s;
     s.literal = literal;
-    in.refill();
     all.push_back({0, 0, s});
-    while (in.pos < in.end) {
-        int ch = in.get();
-        if (Variant::leadState[ch] != None)
-            encodePair<Variant>(s, f, ch, in, out);
-        else
-            encodeSingle(s, f, ch, out);
-        all.push_back({(std::size_t)s.offset, out.len, s});
+    for (unsigned char c : text) {
+        encodeByte<Variant>(s, f, c, sink);
+        if (s.lead == NoLead)
+            all.push_back({(std::size_t)s.offset, (std::size_t)(sink.at - out.data()), s});
     }
-    output.assign(reinterpret_cast<const char *>(out.buf), out.len);
+    output.assign(reinterpret_cast<const char *>(out.data()), (std::size_t)(sink.at - out.data()));
     return all;
 }
 
@@ -136,8 +132,6 @@ void compareKernelOn(const std::string &text)
 
 TEST_F(Avx512Kernel, StatesGb)
 {
-    if (bufferSize < 4096)
-        GTEST_SKIP() << "skipped: the reference's output must fit one buffer";
     RandomText random(31);
     compareKernelOn<GbVariant>(random.dense(700));
     compareKernelOn<GbVariant>(random.anything(700));
@@ -146,8 +140,6 @@ TEST_F(Avx512Kernel, StatesGb)
 
 TEST_F(Avx512Kernel, StatesBig5)
 {
-    if (bufferSize < 4096)
-        GTEST_SKIP() << "skipped: the reference's output must fit one buffer";
     RandomText random(33);
     compareKernelOn<Big5Variant>(random.dense(700));
     compareKernelOn<Big5Variant>(random.anything(700));

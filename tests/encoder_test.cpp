@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "big5/big5.h"
-#include "encoder/filter.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
@@ -29,7 +28,7 @@ void check(const std::vector<Row> &rows, bool literal = false)
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in) +
                      (r.maxlen ? ", MAXLEN " + std::to_string(r.maxlen) : "") + (literal ? ", -l" : ""));
-        EXPECT_TRUE(sameBytes(r.out, textOf(filter<Variant>, r.in, r.maxlen, literal)));
+        EXPECT_TRUE(sameBytes(r.out, textOf(encoding(big5Of<Variant>, r.maxlen, literal), r.in)));
     }
 }
 
@@ -166,7 +165,7 @@ void checkCounts(const std::vector<CountRow> &rows)
 {
     for (const CountRow &r : rows) {
         SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in));
-        Ran ran = runOver(filter<Variant>, r.in);
+        Ran ran = convert(encoding(big5Of<Variant>), r.in);
         EXPECT_EQ(r.count, ran.count);
         EXPECT_EQ(r.first, ran.first);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "big5/big5.h"
 #include "gb/gb.h"
@@ -25,6 +26,10 @@ struct Big5Encoding {
 };
 
 using Encodings = ::testing::Types<GbEncoding, Big5Encoding>;
+
+// Whether an encoder variant or a reader variant is the Big5 one.
+template <class Variant>
+constexpr bool big5Of = std::is_same_v<Variant, Big5Variant> || std::is_same_v<Variant, Big5Reader>;
 
 // Names the typed tests after the encoding rather than its place in the list.
 struct EncodingName {

@@ -1,12 +1,17 @@
-// The bulk encoder against the reference: the same bytes for every input
-// and every setting, and the same bytes handed over at every flush, so that
-// "-f" shows a reader the same text at the same moments.
+// The bulk encoder, with every kernel this machine runs, against the
+// reference, through the library's interface: the same bytes for every
+// input and every setting, handed out alike at the end of every stretch of
+// input, so that a program shows a reader the same text at the same
+// moments whatever the kernel, and the same count of characters that will
+// not read back.
 //
-// This file is built several times, with stream buffers of a few bytes and
-// of the default size, and with and without the vector code (see
-// CMakeLists.txt).  Each input is run behind 0 to bufferSize - 1 newlines,
-// which leave the encoder in its start state, so that across them every
-// offset of the input falls at a refill of the buffers.
+// Each test takes its input in stretches of one size, from a few bytes to
+// more than a buffer of the programs, with output room of the same size;
+// each input is run behind 0 to size - 1 newlines, which leave the encoder
+// in its start state, so that across them every offset of the input falls
+// at the end of a stretch.  The reference's output for a text and a
+// setting is computed once, behind no newline, and every kernel and every
+// cut is held to it.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,25 +21,25 @@
 #include "bench/corpus.h"
 #include "big5/big5.h"
 #include "encoder/bulk.h"
-#include "encoder/filter.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
 #include "tests/kernels.h"
 #include "tests/random_text.h"
+#include "tests/reference.h"
 #include "tests/run.h"
 
 namespace {
 
-// The settings an encoder runs with: folding (0: off), "-f" and "-l".
+// The encoder's settings: folding (0: off) and "-l".
 struct Setting {
     int maxlen;
-    bool unbuffered, literal;
+    bool literal;
 };
 
 std::string describe(const Setting &s)
 {
-    return "maxlen " + std::to_string(s.maxlen) + (s.unbuffered ? ", -f" : "") + (s.literal ? ", -l" : "");
+    return "maxlen " + std::to_string(s.maxlen) + (s.literal ? ", -l" : "");
 }
 
 // Every setting the tests use, of each fold length in `lengths`.
@@ -42,139 +47,187 @@ std::vector<Setting> settings(const std::vector<int> &lengths)
 {
     std::vector<Setting> all;
     for (int maxlen : lengths)
-        for (bool unbuffered : {false, true})
-            for (bool literal : {false, true})
-                all.push_back({maxlen, unbuffered, literal});
+        for (bool literal : {false, true})
+            all.push_back({maxlen, literal});
     return all;
 }
 
 // Every fold length: off, every length from 7 to 100, and the largest.
-std::vector<Setting> everySetting()
+const std::vector<Setting> &everySetting()
 {
-    std::vector<int> lengths = {0};
-    for (int n = 7; n <= 100; n++)
-        lengths.push_back(n);
-    lengths.push_back(INT_MAX);
-    return settings(lengths);
+    static const std::vector<Setting> all = [] {
+        std::vector<int> lengths = {0};
+        for (int n = 7; n <= 100; n++)
+            lengths.push_back(n);
+        lengths.push_back(INT_MAX);
+        return settings(lengths);
+    }();
+    return all;
 }
 
-// The encoder with `kernel` against the reference: the same bytes, the same
-// flushes and the same count of characters that will not read back.
+// The stretch sizes: a few bytes, so that stretches end everywhere; an
+// SSE2 block and a bit more; an AVX-512 block, the byte after it that its
+// kernel reads, and more; and one far past any block.
+const std::vector<std::size_t> sizes = {2, 3, 5, 16, 17, 64, 65, 66, 100, 127, 200, 131072};
+
+/*
+ * Every kernel on `text` behind `behindEach` newlines, in stretches of
+ * `size` bytes with output room of as many, against the reference's output
+ * for the text.
+ */
 template <class Variant>
-::testing::AssertionResult same(Kernel kernel, const std::string &text, const Setting &setting)
+::testing::AssertionResult kernelsAgree(const std::string &text, const Setting &setting, std::size_t size,
+                                        const std::vector<std::size_t> &behindEach)
 {
-    EncoderSettings settings(setting.maxlen, setting.literal);
-    Ran reference = runOver(filter<Variant>, text, setting.unbuffered);
-    Ran bulk = runOver([kernel](Input &in, Output &out) { return encodeWith<Variant>(kernel, in, out); }, text,
-                       setting.unbuffered);
-    const std::string input =
-        ", input " + (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
-    ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
-    if (!bytes)
-        return bytes << describe(setting) << input;
-    if (reference.flushes != bulk.flushes)
-        return ::testing::AssertionFailure()
-               << "the same bytes, flushed at other points (" << describe(setting) << ")\n  reference:"
-               << flushList(reference.flushes) << "\n  bulk:     " << flushList(bulk.flushes);
-    if (reference.count != bulk.count || reference.first != bulk.first)
-        return ::testing::AssertionFailure()
-               << "characters that will not read back: reference " << reference.count << ", the first at "
-               << reference.first << "; bulk " << bulk.count << ", the first at " << bulk.first << "; "
-               << describe(setting) << input;
+    Conversion setup = encoding(big5Of<Variant>, setting.maxlen, setting.literal);
+    const Reference plain = encoderReference<Variant>(setup, text);
+    for (std::size_t j : behindEach) {
+        const Reference ref = behind(plain, '\n', j);
+        const std::string input = std::string(j, '\n') + text;
+        for (Kernel k : kernelsHere()) {
+            setup.kernel = k;
+            const Cut cut{size, size};
+            const Ran r = convert(setup, input, cut, {size});
+            const std::string wrong = mismatch(ref, r, cut, input.size());
+            if (wrong.empty())
+                continue;
+            ::testing::AssertionResult failure = ::testing::AssertionFailure();
+            if (r.text != ref.text)
+                failure = sameBytes(ref.text, r.text);
+            return failure << "the " << kernelName(k) << " kernel: " << wrong << "; " << describe(setting)
+                           << ", stretches of " << size << ", behind " << j << " newlines, input "
+                           << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
+        }
+    }
     return ::testing::AssertionSuccess();
 }
 
-// How many inputs each test compares, fewer for the larger buffers, which
-// need more prefixes to reach every offset.
-int inputCount()
+// 0 to size - 1, or 0 alone for the larger sizes, which take more texts
+// rather than more prefixes.
+std::vector<std::size_t> prefixesFor(std::size_t size)
 {
-    return bufferSize <= 8 ? 24 : bufferSize <= 32 ? 8 : 3;
+    std::vector<std::size_t> all;
+    for (std::size_t j = 0; j < (size <= 64 ? size : 1); j++)
+        all.push_back(j);
+    return all;
 }
 
-class Equivalence : public KernelAndEncodingTest {};
-INSTANTIATE_TEST_SUITE_P(Kernels, Equivalence, ::testing::ValuesIn(kernelsAndEncodings()), kernelAndEncodingName);
+// A test with one stretch size and one encoding.
+struct SizeAndEncoding {
+    std::size_t size;
+    bool big5;
+};
 
-class EquivalenceOf : public KernelTest {};
-INSTANTIATE_TEST_SUITE_P(Kernels, EquivalenceOf, ::testing::ValuesIn(bulkKernels()), kernelTestName);
-
-template <class Variant>
-void compareShortTexts(Kernel kernel, unsigned seed)
+void PrintTo(const SizeAndEncoding &p, std::ostream *os)
 {
-    RandomText random(seed);
-    std::size_t prefixes = bufferSize <= 64 ? bufferSize : 1;
-    for (int i = 0; i < inputCount(); i++) {
-        std::string text = random.anything(random.pick(300));
-        for (std::size_t j = 0; j < prefixes; j++) {
-            std::string shifted = std::string(j, '\n') + text;
-            for (const Setting &setting : everySetting())
-                ASSERT_TRUE(same<Variant>(kernel, shifted, setting)) << "input " << i << " behind " << j << " newlines";
-        }
+    *os << "stretches of " << p.size << ", " << (p.big5 ? "Big5" : "Gb");
+}
+
+std::vector<SizeAndEncoding> sizesAndEncodings()
+{
+    std::vector<SizeAndEncoding> all;
+    for (std::size_t size : sizes)
+        for (bool big5 : {false, true})
+            all.push_back({size, big5});
+    return all;
+}
+
+std::string sizeAndEncodingName(const ::testing::TestParamInfo<SizeAndEncoding> &info)
+{
+    return "b" + std::to_string(info.param.size) + "_" + (info.param.big5 ? "Big5" : "Gb");
+}
+
+class Equivalence : public ::testing::TestWithParam<SizeAndEncoding> {
+protected:
+    std::size_t size() const { return GetParam().size; }
+
+    // Calls `f` with the encoder variant of the test, as a value of its type.
+    template <class F>
+    void withVariant(F f) const
+    {
+        if (GetParam().big5)
+            f(Big5Variant{});
+        else
+            f(GbVariant{});
     }
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, Equivalence, ::testing::ValuesIn(sizesAndEncodings()), sizeAndEncodingName);
+
+// How many inputs each test compares, fewer for the larger sizes, which
+// take more prefixes to reach every offset.
+int inputCount(std::size_t size)
+{
+    return size <= 8 ? 24 : size <= 32 ? 8 : 3;
 }
 
 TEST_P(Equivalence, ShortTexts)
 {
-    withEncoding([this](auto e) { compareShortTexts<typename decltype(e)::Variant>(kernel(), e.big5 ? 2 : 1); });
+    withVariant([this](auto v) {
+        using Variant = decltype(v);
+        RandomText random(big5Of<Variant> ? 2 : 1);
+        for (int i = 0; i < inputCount(size()); i++) {
+            const std::string text = random.anything(random.pick(300));
+            for (const Setting &setting : everySetting())
+                ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size(), prefixesFor(size()))) << "input " << i;
+        }
+    });
 }
 
-// Texts that span several buffers of the default size.
-template <class Variant>
-void compareLongTexts(Kernel kernel, unsigned seed)
-{
-    RandomText random(seed);
-    std::string text = random.anything(3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000);
-    for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX}))
-        for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17})
-            ASSERT_TRUE(same<Variant>(kernel, std::string(j, '\n') + text, setting)) << "behind " << j << " newlines";
-}
-
+// Texts that span several stretches of the largest size.
 TEST_P(Equivalence, LongTexts)
 {
-    withEncoding([this](auto e) { compareLongTexts<typename decltype(e)::Variant>(kernel(), e.big5 ? 4 : 3); });
+    withVariant([this](auto v) {
+        using Variant = decltype(v);
+        RandomText random(big5Of<Variant> ? 4 : 3);
+        const std::string text = random.anything(3 * size() + 1000 < 300000 ? 3 * size() + 1000 : 300000);
+        for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX}))
+            ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size(), {0, 1, 2, 3, 7, 15, 16, 17}));
+    });
 }
 
-// Text behind 0 to 63 newlines, which leave the encoder in its start state
-// and move the input over every offset of a 64-byte block, every eighth
-// offset at every fold length and the others at a few.
-template <class Variant>
-void compareAtEveryBlockOffset(Kernel kernel, unsigned seed)
-{
-    RandomText random(seed);
-    const std::vector<Setting> some = settings({0, 7, 9, 77, INT_MAX});
-    for (int i = 0; i < 6; i++) {
-        const std::string text = i % 2 ? random.dense(300 + random.pick(600)) : random.anything(300 + random.pick(600));
-        for (std::size_t j = 0; j < 64; j++) {
-            const std::string shifted = std::string(j, '\n') + text;
-            for (const Setting &setting : j % 8 == 0 ? everySetting() : some)
-                ASSERT_TRUE(same<Variant>(kernel, shifted, setting)) << "text " << i << " behind " << j << " newlines";
-        }
-    }
-}
-
+// Text behind 0 to 63 newlines, which move the input over every offset of
+// a 64-byte block, every eighth offset at every fold length and the others
+// at a few.
 TEST_P(Equivalence, EveryBlockOffset)
 {
-    withEncoding([this](auto e) { compareAtEveryBlockOffset<typename decltype(e)::Variant>(kernel(), e.big5 ? 6 : 5); });
+    withVariant([this](auto v) {
+        using Variant = decltype(v);
+        RandomText random(big5Of<Variant> ? 6 : 5);
+        const std::vector<Setting> some = settings({0, 7, 9, 77, INT_MAX});
+        std::vector<std::size_t> eighths, others;
+        for (std::size_t j = 0; j < 64; j++)
+            (j % 8 == 0 ? eighths : others).push_back(j);
+        for (int i = 0; i < 6; i++) {
+            const std::string text =
+                i % 2 ? random.dense(300 + random.pick(600)) : random.anything(300 + random.pick(600));
+            for (const Setting &setting : everySetting())
+                ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size(), eighths)) << "text " << i;
+            for (const Setting &setting : some)
+                ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size(), others)) << "text " << i;
+        }
+    });
 }
 
-// The benchmark mixes: valid text, where the block code takes every case
-// it covers, cut off at every fold length.
-TEST_P(EquivalenceOf, CorpusTexts)
+// The benchmark mixes of the test's encoding: valid text, where the block
+// code takes every case it covers, cut off at every fold length.
+TEST_P(Equivalence, CorpusTexts)
 {
-    for (const std::string &mix : corpus::mixes()) {
-        std::string text = corpus::make(mix, bufferSize <= 64 ? 3000 : 40000, 11);
-        for (const Setting &setting : everySetting()) {
-            if (corpus::isBig5(mix))
-                ASSERT_TRUE(same<Big5Variant>(kernel(), text, setting)) << mix;
-            else
-                ASSERT_TRUE(same<GbVariant>(kernel(), text, setting)) << mix;
+    withVariant([this](auto v) {
+        using Variant = decltype(v);
+        for (const std::string &mix : corpus::mixes()) {
+            if (corpus::isBig5(mix) != big5Of<Variant>)
+                continue;
+            const std::string text = corpus::make(mix, size() <= 64 ? 3000 : 40000, 11);
+            for (const Setting &setting : everySetting())
+                ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size(), {0})) << mix;
         }
-    }
+    });
 }
 
 // Long stretches of one kind, where the block code does most of the work,
 // cut by one byte of another kind at every offset.
 template <class Variant>
-void compareStretches(Kernel kernel, const std::string &unit, const std::vector<std::string> &cuts)
+void compareStretches(std::size_t size, const std::string &unit, const std::vector<std::string> &cuts)
 {
     for (const std::string &cut : cuts) {
         for (std::size_t at = 0; at <= 70; at += unit.size()) {
@@ -185,33 +238,40 @@ void compareStretches(Kernel kernel, const std::string &unit, const std::vector<
             for (int n = 0; n < 40; n++)
                 text += unit;
             for (const Setting &setting : everySetting())
-                ASSERT_TRUE(same<Variant>(kernel, text, setting));
+                ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size, {0}));
         }
     }
 }
 
-TEST_P(EquivalenceOf, StretchesGb)
+TEST_P(Equivalence, Stretches)
 {
-    // The last four are pairs that will not read back.
-    const std::vector<std::string> cuts = {
-        "", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F", "\xFE\xA1", "\xB0\xFF", "\xA0\xB0", "\xB0" "A",
-    };
-    compareStretches<GbVariant>(kernel(), "a", cuts);
-    compareStretches<GbVariant>(kernel(), "\xB0\xA1", cuts);
-    // Trail bytes 0xFE, which no lead byte may be.
-    compareStretches<GbVariant>(kernel(), "\xB0\xFE", cuts);
+    if (GetParam().big5) {
+        // The last two are pairs that will not read back.
+        const std::vector<std::string> cuts = {
+            "", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4", "\xA4\x7F", "\xC9\xFF",
+        };
+        for (const char *unit : {"a", "\xA4\x41", "\xC9\xA1", "\x80"})
+            ASSERT_NO_FATAL_FAILURE(compareStretches<Big5Variant>(size(), unit, cuts)) << escaped(unit);
+    } else {
+        // The last four are pairs that will not read back.
+        const std::vector<std::string> cuts = {
+            "", "~", "~~", "\n", "a", "\xB0\xA1", "\xB0", "~{", "\x7F", "\xFE\xA1", "\xB0\xFF", "\xA0\xB0", "\xB0" "A",
+        };
+        // Trail bytes 0xFE, which no lead byte may be, as well.
+        for (const char *unit : {"a", "\xB0\xA1", "\xB0\xFE"})
+            ASSERT_NO_FATAL_FAILURE(compareStretches<GbVariant>(size(), unit, cuts)) << escaped(unit);
+    }
 }
 
-TEST_P(EquivalenceOf, StretchesBig5)
+// Each bulk kernel of the build, to say which this machine cannot run,
+// since the tests above run only those it can.
+class KernelHere : public KernelTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelHere, ::testing::ValuesIn(bulkKernels()), kernelTestName);
+
+TEST_P(KernelHere, Runs)
 {
-    // The last two are pairs that will not read back.
-    const std::vector<std::string> cuts = {
-        "", "~", "\n", "a", "\xA4\x41", "\xC9\x42", "\x80", "\xFF", "\xA4", "\xA4\x7F", "\xC9\xFF",
-    };
-    compareStretches<Big5Variant>(kernel(), "a", cuts);
-    compareStretches<Big5Variant>(kernel(), "\xA4\x41", cuts);
-    compareStretches<Big5Variant>(kernel(), "\xC9\xA1", cuts);
-    compareStretches<Big5Variant>(kernel(), "\x80", cuts);
+    const std::vector<Kernel> here = kernelsHere();
+    EXPECT_NE(here.end(), std::find(here.begin(), here.end(), kernel()));
 }
 
 // The pair table of the bulk Big5 encoder is the pair mapping itself.
@@ -257,20 +317,5 @@ TEST(Big5Tables, BlockMapping)
     }
 }
 #endif
-
-// With output to a terminal the reference runs, flushing at each newline.
-TEST_P(EquivalenceOf, LineBufferedOutput)
-{
-    const std::string text = "ab\n\xB0\xA1\ncd~\n";
-    Ran reference = runOver(filter<GbVariant>, text, false, true);
-    Ran bulk = runOver([this](Input &in, Output &out) { return encodeWith<GbVariant>(kernel(), in, out); }, text,
-                       false, true);
-    EXPECT_TRUE(sameBytes("ab\n~{0!~}\ncd~\n", reference.text));
-    EXPECT_TRUE(sameBytes(reference.text, bulk.text));
-    EXPECT_EQ(reference.flushes, bulk.flushes);
-    if (bufferSize >= 16) {
-        EXPECT_EQ((std::vector<std::size_t>{3, 10, 14}), reference.flushes);
-    }
-}
 
 } // namespace

@@ -23,6 +23,16 @@ inline std::vector<Kernel> bulkKernels()
     return all;
 }
 
+// The bulk kernels of this build that this machine runs.
+inline std::vector<Kernel> kernelsHere()
+{
+    std::vector<Kernel> here;
+    for (Kernel k : bulkKernels())
+        if (kernelRuns(k))
+            here.push_back(k);
+    return here;
+}
+
 // How the tests print their parameters.
 inline void PrintTo(Kernel k, std::ostream *os)
 {

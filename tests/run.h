@@ -1,97 +1,122 @@
-// Running an encoder or a reader over memory, for the tests, the fuzz
-// targets and the benchmarks: the text it writes, the sizes at which it
-// hands its output over, and what it reports.
+// Running a conversion through the library's interface, as a program
+// would, for the tests, the fuzz targets and the benchmarks: the text it
+// writes, how much of it each stretch of input had given when the stretch
+// was all taken, and what it reports.
 #ifndef HZP_TESTS_RUN_H
 #define HZP_TESTS_RUN_H
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "common/tally.h"
-#include "driver/settings.h"
-#include "driver/stream.h"
+#include "common/kernel.h"
+#include "hzp.h"
 
-// Sets the encoders' settings for as long as it lives: folding at
-// `maxlen` (0 leaves it off) and literal tildes.  The settings go back to
-// their start values afterwards, so that no test leaks them into the next.
-struct EncoderSettings {
-    explicit EncoderSettings(int maxlen, bool literal = false)
-    {
-        termStyle = maxlen != 0;
-        MAXLEN = maxlen != 0 ? maxlen : 77;
-        literalTildes = literal;
-    }
-    ~EncoderSettings()
-    {
-        termStyle = 0;
-        MAXLEN = 77;
-        literalTildes = false;
-    }
-    EncoderSettings(const EncoderSettings &) = delete;
-    EncoderSettings &operator=(const EncoderSettings &) = delete;
+// A conversion with its options: folding at `maxlen` (0: not folded),
+// literal tildes, and the kernel it runs with.
+struct Conversion {
+    int which = HZP_GB_TO_HZP; // HZP_GB_TO_HZP, ...
+    int maxlen = 0;
+    bool literal = false;
+    Kernel kernel = Kernel::Reference;
+};
+
+inline hzp_options optionsOf(const Conversion &s)
+{
+    hzp_options o;
+    hzp_options_init(&o);
+    o.fold = s.maxlen != 0;
+    o.max_line_length = s.maxlen != 0 ? s.maxlen : 77;
+    o.literal_tildes = s.literal;
+    o.kernel = kernelName(s.kernel);
+    return o;
+}
+
+// How the input is cut: a first stretch, then stretches of `every` bytes;
+// and the sizes of output room, taken in turn.
+struct Cut {
+    std::size_t first = SIZE_MAX;
+    std::size_t every = SIZE_MAX;
 };
 
 struct Ran {
     std::string text;
-    std::vector<std::size_t> flushes; // the size of the text after each flush that added to it
-    long long count = 0, first = -1;  // what the pass reports, and where the first began
+    std::vector<std::size_t> marks;  // the size of the text each time a stretch was all taken
+    long long count = 0, first = -1; // what the converter reports
 };
 
-/*
- * One pass of `pass` (an encoder or a reader, called with the input and
- * the output stream) over `input`, into `r`, whose text keeps the room it
- * has.  With `unbuffered` the output is handed over before every refill of
- * the input, as "-f" does; with `lineBuffered` after each newline, as on a
- * terminal.
- */
-template <class Pass>
-void runInto(Ran &r, Pass pass, const std::string &input, bool unbuffered = false, bool lineBuffered = false)
+// Calls hzp_convert() until the stretch is all taken, with output room of
+// the sizes in `rooms`, in turn from `*next`; aborts on anything but
+// HZP_OK and HZP_OUTPUT_FULL, which no well-formed call may give.
+inline void push(hzp_converter *c, const unsigned char *p, std::size_t n, bool last, std::string &text,
+                 const std::vector<std::size_t> &rooms, std::size_t *next, std::vector<unsigned char> &room)
 {
-    r.text.clear();
-    r.flushes.clear();
-    r.count = 0;
-    r.first = -1;
-    Input in(input.data(), input.size());
-    Output out(&r.text);
-    out.flushSizes = &r.flushes;
-    out.lineBuffered = lineBuffered;
-    if (unbuffered)
-        in.flushFirst = &out;
-    if constexpr (std::is_void_v<decltype(pass(in, out))>) {
-        pass(in, out);
-    } else {
-        Tally t = pass(in, out);
-        r.count = t.count;
-        r.first = t.first;
+    for (;;) {
+        const std::size_t size = rooms[(*next)++ % rooms.size()];
+        room.resize(size + 1);
+        unsigned char *o = room.data();
+        std::size_t left = size;
+        const int r = hzp_convert(c, &p, &n, &o, &left, last);
+        text.append(reinterpret_cast<const char *>(room.data()), size - left);
+        if (r == HZP_OK)
+            return;
+        if (r != HZP_OUTPUT_FULL)
+            std::abort();
     }
-    out.flush();
 }
 
-template <class Pass>
-Ran runOver(Pass pass, const std::string &input, bool unbuffered = false, bool lineBuffered = false)
+/*
+ * One conversion of `input` as `s` sets it up, the input given as `cut`
+ * cuts it and the output taken through the `rooms` in turn, ended by a
+ * call with no input and `last` set, as the programs end.
+ */
+inline Ran convert(const Conversion &s, const std::string &input, Cut cut = {},
+                   const std::vector<std::size_t> &rooms = {std::size_t(1) << 20})
 {
+    const hzp_options o = optionsOf(s);
+    hzp_converter *c;
+    if (hzp_open(&c, s.which, &o) != HZP_OK)
+        std::abort();
     Ran r;
-    runInto(r, pass, input, unbuffered, lineBuffered);
+    std::vector<unsigned char> room;
+    std::size_t next = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(input.data());
+    std::size_t left = input.size(), stretch = cut.first;
+    while (left > 0) {
+        const std::size_t n = stretch < left ? stretch : left;
+        push(c, p, n, false, r.text, rooms, &next, room);
+        r.marks.push_back(r.text.size());
+        p += n;
+        left -= n;
+        stretch = cut.every;
+    }
+    push(c, p, 0, true, r.text, rooms, &next, room);
+    hzp_report report;
+    hzp_get_report(c, &report);
+    r.count = report.count;
+    r.first = report.first;
+    hzp_close(c);
     return r;
 }
 
-// The flush sizes as a line of numbers, for a failure message.
-inline std::string flushList(const std::vector<std::size_t> &flushes)
+// What the conversion writes for `input`, in one stretch.
+inline std::string textOf(const Conversion &s, const std::string &input)
 {
-    std::string r;
-    for (std::size_t n : flushes)
-        r += " " + std::to_string(n);
-    return r;
+    return convert(s, input).text;
 }
 
-// What `pass` writes for `input`, folded at `maxlen` (0: not folded), with
-// or without literal tildes.
-template <class Pass>
-std::string textOf(Pass pass, const std::string &input, int maxlen = 0, bool literal = false)
+// The setups of the tests' shorthand: the reference encoder of GB or Big5
+// folded at `maxlen` (0: not folded), with or without literal tildes, and
+// the reference reader.
+inline Conversion encoding(bool big5, int maxlen = 0, bool literal = false, Kernel k = Kernel::Reference)
 {
-    EncoderSettings setting(maxlen, literal);
-    return runOver(pass, input).text;
+    return Conversion{big5 ? HZP_BIG5_TO_HZP : HZP_GB_TO_HZP, maxlen, literal, k};
+}
+
+inline Conversion reading(bool big5, Kernel k = Kernel::Reference)
+{
+    return Conversion{big5 ? HZP_HZP_TO_BIG5 : HZP_HZP_TO_GB, 0, false, k};
 }
 
 #endif
