@@ -108,11 +108,32 @@ inline void readPair(DecoderState &s, int row, int cell, Sink &out)
 }
 
 /*
- * One byte of input, `b`, in the reference decoder.  A byte whose meaning
- * depends on the byte after it, a '~' or the first byte of a pair, waits
- * in the state for that byte; where a rule says that reading goes on at
- * the byte after a malformed one, that byte is read afresh, so that
- * nothing is read twice and nothing is skipped.
+ * The byte `b` after a held one: true when the two make a token, an escape
+ * or a pair; otherwise the held byte is kept as malformed, and reading
+ * goes on at `b`, which is then read afresh, so that nothing is read twice
+ * and nothing is skipped.
+ */
+template <class Reader>
+inline bool finishHeld(DecoderState &s, int b, Sink &out)
+{
+    const int first = s.held;
+    s.held = NoByte;
+    if (first == '~' && readEscape<Reader>(s, b, out)) {
+        s.offset += 2;
+        return true;
+    }
+    if (first != '~' && graphic(b)) {
+        readPair<Reader>(s, first, b, out);
+        return true;
+    }
+    keepByte(s, first, out);
+    return false;
+}
+
+/*
+ * The byte `b` at the start of a token.  A byte whose meaning depends on
+ * the byte after it, a '~' or the first byte of a pair, is held in the
+ * state until that byte comes.
  *
  * Inside a run, at each pair boundary: a '~' may begin an escape; a
  * newline or carriage return is a line end inside a run, which a writer
@@ -122,22 +143,8 @@ inline void readPair(DecoderState &s, int row, int cell, Sink &out)
  * kept alone while the byte after it starts the next pair.
  */
 template <class Reader>
-inline void decodeByte(DecoderState &s, int b, Sink &out)
+inline void startToken(DecoderState &s, int b, Sink &out)
 {
-    if (s.held != NoByte) {
-        const int first = s.held;
-        s.held = NoByte;
-        if (first == '~') {
-            if (readEscape<Reader>(s, b, out)) {
-                s.offset += 2;
-                return;
-            }
-        } else if (graphic(b)) {
-            readPair<Reader>(s, first, b, out);
-            return;
-        }
-        keepByte(s, first, out);
-    }
     if (b == '~' || (s.shiftState != None && graphic(b))) {
         s.held = b;
         return;
@@ -150,6 +157,15 @@ inline void decodeByte(DecoderState &s, int b, Sink &out)
     keepByte(s, b, out);
     if (b == '\n' || b == '\r')
         s.shiftState = None;
+}
+
+// One byte of input in the reference decoder: the end of the token held,
+// or the start of a new one.
+template <class Reader>
+inline void decodeByte(DecoderState &s, int b, Sink &out)
+{
+    if (s.held == NoByte || !finishHeld<Reader>(s, b, out))
+        startToken<Reader>(s, b, out);
 }
 
 // The end of input: a byte still waiting, a '~' or the first byte of a

@@ -1,32 +1,34 @@
 // libFuzzer target for the readers.  The first three bytes are the settings:
-//   byte 0  bit 0: Big5 (else GB); bit 1: fold; bit 2: "-f"; bit 3: "-l"
-//   byte 1  the fold length: 7 + the byte, or the largest int for 0xFF
-//   byte 2  letters put in front, modulo the buffer size, which moves the
-//           refills of the (small) stream buffers over the input
+//   byte 0  bit 0: Big5 (else GB); bit 1: fold; bit 2: small output room;
+//           bit 3: "-l"
+//   byte 1  the fold length (see foldLengthOf)
+//   byte 2  the length of the stretches of input (see piecesOf)
 // and the rest is the text.  Three things must hold, or the target aborts:
-//   - the bulk decoder gives the reference's bytes, flushes, count of
-//     malformed sequences and first offset, on the text as it is;
+//   - every kernel gives the reference's bytes, hands out the same at the
+//     end of each stretch, and gives the same count of malformed sequences
+//     and first offset, on the text as it is;
 //   - the text made into an encoder's input (bytes below 0x80 and valid
 //     pairs of the variant, with no escape sequence of its own unless "-l"
 //     is set), encoded at the fold setting and decoded, comes back unchanged
 //     and unblamed by either side;
 //   - the count and the first offset agree with the length of the input.
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "big5/big5.h"
-#include "decoder/bulk.h"
-#include "decoder/decoder.h"
-#include "encoder/filter.h"
 #include "fuzz/kernels.h"
 #include "gb/gb.h"
+#include "tests/reference.h"
 #include "tests/run.h"
 
 namespace {
+
+template <class Reader>
+constexpr bool big5Reader = std::is_same_v<Reader, Big5Reader>;
 
 void fail(const char *who, const char *what, const std::string &text)
 {
@@ -37,15 +39,14 @@ void fail(const char *who, const char *what, const std::string &text)
 // The reference decoder and every kernel on `text`; returns what the
 // reference made of it.
 template <class Reader>
-Ran compare(const std::string &text, bool unbuffered)
+Reference compare(const std::string &text, const Pieces &pieces)
 {
-    Ran reference = runOver(decode<Reader>, text, unbuffered);
+    const Reference reference = decoderReference<Reader>(text);
     for (Kernel k : kernelsToCompare()) {
-        Ran bulk = runOver([k](Input &in, Output &out) { return decodeWith<Reader>(k, in, out); }, text, unbuffered);
-        if (reference.text != bulk.text || reference.flushes != bulk.flushes)
-            fail(kernelName(k), "writes differently from the reference", text);
-        if (reference.count != bulk.count || reference.first != bulk.first)
-            fail(kernelName(k), "counts differently from the reference", text);
+        const Ran r = convert(reading(big5Reader<Reader>, k), text, pieces.cut, pieces.rooms);
+        const std::string wrong = mismatch(reference, r, pieces.cut, text.size());
+        if (!wrong.empty())
+            fail(kernelName(k), ("differs from the reference: " + wrong).c_str(), text);
     }
     long long size = (long long)text.size();
     if (reference.count < 0 || reference.count > size || (reference.count == 0) != (reference.first == -1) ||
@@ -89,12 +90,12 @@ std::string encoderInput(const std::uint8_t *data, std::size_t size, bool big5, 
 }
 
 template <class Variant, class Reader>
-void roundTrip(const std::string &text, bool unbuffered)
+void roundTrip(const Conversion &setup, const std::string &text, const Pieces &pieces)
 {
-    Ran encoded = runOver(filter<Variant>, text);
+    const Reference encoded = encoderReference<Variant>(setup, text);
     if (encoded.count != 0)
         fail("the encoder", "counted characters that read back", text);
-    Ran d = compare<Reader>(encoded.text, unbuffered);
+    const Reference d = compare<Reader>(encoded.text, pieces);
     if (d.text != text)
         fail("the round trip", "changed the text", text);
     if (d.count != 0)
@@ -107,18 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < 3)
         return 0;
-    bool big5 = data[0] & 1, folds = data[0] & 2, unbuffered = data[0] & 4, literal = data[0] & 8;
-    std::string prefix(data[2] % bufferSize, 'a');
-    std::string text = prefix + std::string(reinterpret_cast<const char *>(data + 3), size - 3);
-    std::string plain = prefix + encoderInput(data + 3, size - 3, big5, literal);
-    if (big5)
-        compare<Big5Reader>(text, unbuffered);
-    else
-        compare<GbReader>(text, unbuffered);
-    EncoderSettings setting(!folds ? 0 : data[1] == 0xFF ? INT_MAX : 7 + data[1], literal);
-    if (big5)
-        roundTrip<Big5Variant, Big5Reader>(plain, unbuffered);
-    else
-        roundTrip<GbVariant, GbReader>(plain, unbuffered);
+    const bool big5 = data[0] & 1, folds = data[0] & 2, literal = data[0] & 8;
+    const Pieces pieces = piecesOf(data);
+    const std::string text(reinterpret_cast<const char *>(data + 3), size - 3);
+    const std::string plain = encoderInput(data + 3, size - 3, big5, literal);
+    const Conversion setup = encoding(big5, folds ? foldLengthOf(data[1]) : 0, literal);
+    if (big5) {
+        compare<Big5Reader>(text, pieces);
+        roundTrip<Big5Variant, Big5Reader>(setup, plain, pieces);
+    } else {
+        compare<GbReader>(text, pieces);
+        roundTrip<GbVariant, GbReader>(setup, plain, pieces);
+    }
     return 0;
 }

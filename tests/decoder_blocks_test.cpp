@@ -32,8 +32,6 @@
 #include "decoder/avx2.h"
 #include "decoder/avx512.h"
 #include "decoder/decoder.h"
-#include "driver/stream.h"
-#include "encoder/filter.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/hzp_text.h"
@@ -104,20 +102,28 @@ Trace traceOf(const std::string &text)
 {
     Trace t;
     t.at.resize(text.size() + 1);
-    Input in(text.data(), text.size());
-    Output out(&t.out);
+    std::vector<unsigned char> out(text.size() + 1);
+    Sink sink{out.data()};
     DecoderState s;
     auto mark = [&] {
-        t.at[(std::size_t)s.offset] = {true, s.shiftState, t.out.size() + out.len, s.malformed.count,
+        t.at[(std::size_t)s.offset] = {true, s.shiftState, (std::size_t)(sink.at - out.data()), s.malformed.count,
                                        s.malformed.first};
     };
-    int b = in.get();
     mark();
-    while (b != -1) {
-        b = decodeStep<Reader>(s, b, in, out);
-        mark();
+    for (unsigned char b : text) {
+        if (s.held != NoByte) {
+            const bool token = finishHeld<Reader>(s, b, sink);
+            mark();
+            if (token)
+                continue;
+        }
+        startToken<Reader>(s, b, sink);
+        if (s.held == NoByte)
+            mark();
     }
-    out.flush();
+    decodeEnd<Reader>(s, sink);
+    mark();
+    t.out.assign(reinterpret_cast<const char *>(out.data()), (std::size_t)(sink.at - out.data()));
     return t;
 }
 
@@ -320,7 +326,7 @@ TYPED_TEST(BlockDecoder, CorpusTexts)
 {
     for (const std::string &mix : corpus::mixes()) {
         std::string text = corpus::make(mix, 40000, 11);
-        std::string hzp = corpus::isBig5(mix) ? textOf(filter<Big5Variant>, text) : textOf(filter<GbVariant>, text);
+        const std::string hzp = textOf(encoding(corpus::isBig5(mix)), text);
         SCOPED_TRACE(mix);
         ASSERT_NO_FATAL_FAILURE((compareEverywhere<TypeParam, GbReader>(hzp)));
         ASSERT_NO_FATAL_FAILURE((compareEverywhere<TypeParam, Big5Reader>(hzp)));

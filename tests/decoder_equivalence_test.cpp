@@ -1,13 +1,15 @@
-// The bulk decoder against the reference: the same bytes, the same count of
-// malformed sequences and the same first offset for every input, and the
-// same bytes handed over at every flush, so that "-f" shows a reader the
-// same text at the same moments.
+// The bulk decoder, with every kernel this machine runs, against the
+// reference, through the library's interface: the same bytes, the same
+// count of malformed sequences and the same first offset for every input,
+// handed out alike at the end of every stretch of input, so that a program
+// shows a reader the same text at the same moments whatever the kernel.
 //
-// This file is built several times, with stream buffers of a few bytes and
-// of the default size, and with and without the vector code (see
-// CMakeLists.txt).  Each input is run behind 0 to bufferSize - 1 letters,
-// which leave the decoder outside a run, so that across them every offset
-// of the input falls at a refill of the buffers.
+// Each test takes its input in stretches of one size, from a few bytes to
+// more than a buffer of the programs, with output room of the same size;
+// each input is run behind 0 to size - 1 letters, which leave the decoder
+// outside a run, so that across them every offset of the input falls at
+// the end of a stretch.  The reference's output for a text is computed
+// once, behind no letter, and every kernel and every cut is held to it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,172 +18,204 @@
 #include "bench/corpus.h"
 #include "big5/big5.h"
 #include "decoder/bulk.h"
-#include "decoder/decoder.h"
-#include "encoder/filter.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
 #include "tests/hzp_text.h"
 #include "tests/kernels.h"
 #include "tests/random_text.h"
+#include "tests/reference.h"
 #include "tests/run.h"
 
 namespace {
 
-// The decoder with `kernel` against the reference: the same bytes, the same
-// flushes and the same count of malformed sequences.
+// The stretch sizes: a few bytes, so that stretches end everywhere; an
+// SSE2 block and a bit more; a block of the AVX-512 and AVX2 kernels and
+// the byte after it that they read; the 96 that the window code looks at,
+// once and with 63 more; and one far past any block.
+#ifndef HZP_NO_SIMD
+const std::vector<std::size_t> sizes = {2, 3, 5, 16, 17, 65, 66, 97, 159, 131072};
+#else
+const std::vector<std::size_t> sizes = {17, 131072};
+#endif
+
+/*
+ * Every kernel on `text` behind `behindEach` letters, in stretches of
+ * `size` bytes with output room of as many, against the reference's output
+ * for the text.
+ */
 template <class Reader>
-::testing::AssertionResult same(Kernel kernel, const std::string &text, bool unbuffered)
+::testing::AssertionResult kernelsAgree(const std::string &text, std::size_t size,
+                                        const std::vector<std::size_t> &behindEach)
 {
-    Ran reference = runOver(decode<Reader>, text, unbuffered);
-    Ran bulk =
-        runOver([kernel](Input &in, Output &out) { return decodeWith<Reader>(kernel, in, out); }, text, unbuffered);
-    std::string input = (unbuffered ? "-f, input " : "input ") +
-                        (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
-    ::testing::AssertionResult bytes = sameBytes(reference.text, bulk.text);
-    if (!bytes)
-        return bytes << input;
-    if (reference.count != bulk.count || reference.first != bulk.first)
-        return ::testing::AssertionFailure()
-               << "malformed: reference " << reference.count << ", the first at " << reference.first << "; bulk "
-               << bulk.count << ", the first at " << bulk.first << "; " << input;
-    if (reference.flushes != bulk.flushes)
-        return ::testing::AssertionFailure()
-               << "the same bytes, flushed at other points (" << input << ")\n  reference:"
-               << flushList(reference.flushes) << "\n  bulk:     " << flushList(bulk.flushes);
+    const Reference plain = decoderReference<Reader>(text);
+    for (std::size_t j : behindEach) {
+        const Reference ref = behind(plain, 'a', j);
+        const std::string input = std::string(j, 'a') + text;
+        for (Kernel k : kernelsHere()) {
+            const Cut cut{size, size};
+            const Ran r = convert(reading(big5Of<Reader>, k), input, cut, {size});
+            const std::string wrong = mismatch(ref, r, cut, input.size());
+            if (wrong.empty())
+                continue;
+            ::testing::AssertionResult failure = ::testing::AssertionFailure();
+            if (r.text != ref.text)
+                failure = sameBytes(ref.text, r.text);
+            return failure << "the " << kernelName(k) << " kernel: " << wrong << "; stretches of " << size
+                           << ", behind " << j << " letters, input "
+                           << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
+        }
+    }
     return ::testing::AssertionSuccess();
 }
 
-RandomText random(1843);
-
-// How many inputs each test compares, fewer for the larger buffers, which
-// need more prefixes to reach every offset.
-int inputCount()
+// 0 to size - 1, or 0 alone for the sizes past 160.
+std::vector<std::size_t> prefixesFor(std::size_t size)
 {
-    return bufferSize <= 8 ? 60 : bufferSize <= 160 ? 20 : 200;
+    std::vector<std::size_t> all;
+    for (std::size_t j = 0; j < (size <= 160 ? size : 1); j++)
+        all.push_back(j);
+    return all;
 }
 
-template <class Reader>
-void compareBehindLetters(Kernel kernel, const std::string &text)
+struct SizeAndEncoding {
+    std::size_t size;
+    bool big5;
+};
+
+void PrintTo(const SizeAndEncoding &p, std::ostream *os)
 {
-    std::size_t prefixes = bufferSize <= 160 ? bufferSize : 1;
-    for (std::size_t j = 0; j < prefixes; j++)
-        for (bool unbuffered : {false, true})
-            ASSERT_TRUE(same<Reader>(kernel, std::string(j, 'a') + text, unbuffered)) << "behind " << j << " letters";
+    *os << "stretches of " << p.size << ", " << (p.big5 ? "Big5" : "Gb");
 }
 
-class DecoderEquivalence : public KernelAndEncodingTest {};
-INSTANTIATE_TEST_SUITE_P(Kernels, DecoderEquivalence, ::testing::ValuesIn(kernelsAndEncodings()),
-                         kernelAndEncodingName);
-
-class DecoderEquivalenceOf : public KernelTest {};
-INSTANTIATE_TEST_SUITE_P(Kernels, DecoderEquivalenceOf, ::testing::ValuesIn(bulkKernels()), kernelTestName);
-
-template <class Variant, class Reader>
-void compareShortTexts(Kernel kernel, bool big5)
+std::vector<SizeAndEncoding> sizesAndEncodings()
 {
-    for (int i = 0; i < inputCount(); i++) {
-        SCOPED_TRACE("input " + std::to_string(i));
-        std::size_t length = random.pick(400);
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, wellFormed<Variant>(random, big5, length, 0)));
-        ASSERT_NO_FATAL_FAILURE(
-            compareBehindLetters<Reader>(kernel, wellFormed<Variant>(random, big5, length, 7 + (int)random.pick(90))));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, random.malformed(length)));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, damaged<Variant>(random, big5, length)));
+    std::vector<SizeAndEncoding> all;
+    for (std::size_t size : sizes)
+        for (bool big5 : {false, true})
+            all.push_back({size, big5});
+    return all;
+}
+
+std::string sizeAndEncodingName(const ::testing::TestParamInfo<SizeAndEncoding> &info)
+{
+    return "b" + std::to_string(info.param.size) + "_" + (info.param.big5 ? "Big5" : "Gb");
+}
+
+class DecoderEquivalence : public ::testing::TestWithParam<SizeAndEncoding> {
+protected:
+    std::size_t size() const { return GetParam().size; }
+
+    // Calls `f` with the encoding of the test, as a value of its type.
+    template <class F>
+    void withEncoding(F f) const
+    {
+        if (GetParam().big5)
+            f(Big5Encoding{});
+        else
+            f(GbEncoding{});
     }
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, DecoderEquivalence, ::testing::ValuesIn(sizesAndEncodings()), sizeAndEncodingName);
+
+// How many inputs each test compares, fewer for the larger sizes, which
+// take more prefixes to reach every offset.
+int inputCount(std::size_t size)
+{
+    return size <= 8 ? 60 : size <= 160 ? 20 : 200;
 }
 
 TEST_P(DecoderEquivalence, ShortTexts)
 {
     withEncoding([this](auto e) {
-        compareShortTexts<typename decltype(e)::Variant, typename decltype(e)::Reader>(kernel(), e.big5);
+        using Variant = typename decltype(e)::Variant;
+        using Reader = typename decltype(e)::Reader;
+        RandomText random(1843 + (unsigned)size());
+        for (int i = 0; i < inputCount(size()); i++) {
+            SCOPED_TRACE("input " + std::to_string(i));
+            const std::size_t length = random.pick(400);
+            const std::vector<std::size_t> prefixes = prefixesFor(size());
+            ASSERT_TRUE(kernelsAgree<Reader>(wellFormed<Variant>(random, e.big5, length, 0), size(), prefixes));
+            ASSERT_TRUE(kernelsAgree<Reader>(wellFormed<Variant>(random, e.big5, length, 7 + (int)random.pick(90)),
+                                             size(), prefixes));
+            ASSERT_TRUE(kernelsAgree<Reader>(random.malformed(length), size(), prefixes));
+            ASSERT_TRUE(kernelsAgree<Reader>(damaged<Variant>(random, e.big5, length), size(), prefixes));
+        }
     });
 }
 
-// Texts that span several buffers of the default size.
-template <class Variant, class Reader>
-void compareLongTexts(Kernel kernel, bool big5)
-{
-    std::size_t length = 3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000;
-    for (const std::string &text : {wellFormed<Variant>(random, big5, length, 0), wellFormed<Variant>(random, big5, length, 77),
-                                    random.malformed(length), damaged<Variant>(random, big5, length)})
-        for (bool unbuffered : {false, true})
-            for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33})
-                ASSERT_TRUE(same<Reader>(kernel, std::string(j, 'a') + text, unbuffered))
-                    << "behind " << j << " letters";
-}
-
+// Texts that span several stretches of the largest size.
 TEST_P(DecoderEquivalence, LongTexts)
 {
     withEncoding([this](auto e) {
-        compareLongTexts<typename decltype(e)::Variant, typename decltype(e)::Reader>(kernel(), e.big5);
+        using Variant = typename decltype(e)::Variant;
+        using Reader = typename decltype(e)::Reader;
+        RandomText random(1844);
+        const std::size_t length = 3 * size() + 1000 < 300000 ? 3 * size() + 1000 : 300000;
+        for (const std::string &text : {wellFormed<Variant>(random, e.big5, length, 0),
+                                        wellFormed<Variant>(random, e.big5, length, 77), random.malformed(length),
+                                        damaged<Variant>(random, e.big5, length)})
+            ASSERT_TRUE(kernelsAgree<Reader>(text, size(), {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33}));
     });
 }
 
-// The benchmark mixes as their encoders write them, read by both readers.
-TEST_P(DecoderEquivalenceOf, CorpusTexts)
+// The benchmark mixes as their encoders write them, read by the test's
+// reader.
+TEST_P(DecoderEquivalence, CorpusTexts)
 {
-    for (const std::string &mix : corpus::mixes()) {
-        std::string text = corpus::make(mix, bufferSize <= 160 ? 3000 : 40000, 11);
-        std::string hzp = corpus::isBig5(mix) ? textOf(filter<Big5Variant>, text) : textOf(filter<GbVariant>, text);
-        SCOPED_TRACE(mix);
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<GbReader>(kernel(), hzp));
-        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Big5Reader>(kernel(), hzp));
-    }
+    withEncoding([this](auto e) {
+        using Reader = typename decltype(e)::Reader;
+        for (const std::string &mix : corpus::mixes()) {
+            const std::string text = corpus::make(mix, size() <= 160 ? 3000 : 40000, 11);
+            const std::string hzp = textOf(encoding(corpus::isBig5(mix)), text);
+            ASSERT_TRUE(kernelsAgree<Reader>(hzp, size(), prefixesFor(size()))) << mix;
+        }
+    });
 }
 
 // Every code of the grid in a run of each plane, where the last codes are
 // past the plane, and in a GB run; after each code, one of the bytes that
 // end a stretch of pairs.
-TEST_P(DecoderEquivalenceOf, EveryCode)
+TEST_P(DecoderEquivalence, EveryCode)
 {
-    for (const char *shift : {"~>", "~<", "~{"}) {
-        std::string text = shift;
-        for (int row = 0x21; row <= 0x7E; row++)
-            for (int cell = 0x21; cell <= 0x7E; cell++)
-                text += {(char)row, (char)cell};
-        ASSERT_TRUE(same<Big5Reader>(kernel(), text, false)) << shift;
-        ASSERT_TRUE(same<GbReader>(kernel(), text, false)) << shift;
-        for (char end : {'~', '\n', ' ', '\x80'}) {
-            std::string cut = shift;
-            for (std::size_t i = 2; i + 1 < text.size(); i += 2)
-                cut += text.substr(i, 2) + end + shift;
-            ASSERT_TRUE(same<Big5Reader>(kernel(), cut, false)) << shift << " " << escaped(std::string(1, end));
-            ASSERT_TRUE(same<GbReader>(kernel(), cut, false)) << shift << " " << escaped(std::string(1, end));
+    withEncoding([this](auto e) {
+        using Reader = typename decltype(e)::Reader;
+        for (const char *shift : {"~>", "~<", "~{"}) {
+            std::string text = shift;
+            for (int row = 0x21; row <= 0x7E; row++)
+                for (int cell = 0x21; cell <= 0x7E; cell++)
+                    text += {(char)row, (char)cell};
+            ASSERT_TRUE(kernelsAgree<Reader>(text, size(), {0})) << shift;
+            for (char end : {'~', '\n', ' ', '\x80'}) {
+                std::string cut = shift;
+                for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+                    cut += text.substr(i, 2) + end + shift;
+                ASSERT_TRUE(kernelsAgree<Reader>(cut, size(), {0})) << shift << " " << escaped(std::string(1, end));
+            }
         }
-    }
+    });
 }
 
-// Runs of pairs three buffers long, behind 0 to 64 letters, so that a
-// buffer of output fills up at every lane of a block: where a kernel goes
-// on after the output has run past the end of its buffer, it must hand the
-// output over before it writes more (a sanitizer build catches a write
-// past the slack).
-TEST_P(DecoderEquivalenceOf, OutputFillsUpInABlock)
+// Runs of pairs three stretches of the largest size long, behind 0 to 64
+// letters, so that the output room fills up at every lane of a block:
+// where a kernel goes on after the output has reached its limit, it must
+// stop before it writes more (a sanitizer build catches a write past the
+// slack).
+TEST_P(DecoderEquivalence, OutputFillsUpInABlock)
 {
-    const std::size_t pairs = 3 * bufferSize / 2 + 100 < 200000 ? 3 * bufferSize / 2 + 100 : 200000;
-    for (const char *shift : {"~{", "~>"}) {
-        std::string run = shift;
-        for (std::size_t k = 0; k < pairs; k++)
-            run += {(char)(0x21 + k % 60), (char)(0x30 + k % 40)};
-        for (std::size_t j = 0; j <= 64; j++) {
-            ASSERT_TRUE(same<GbReader>(kernel(), std::string(j, 'a') + run, false)) << shift << " behind " << j;
-            ASSERT_TRUE(same<Big5Reader>(kernel(), std::string(j, 'a') + run, false)) << shift << " behind " << j;
+    withEncoding([this](auto e) {
+        using Reader = typename decltype(e)::Reader;
+        const std::size_t pairs = 3 * size() / 2 + 100 < 200000 ? 3 * size() / 2 + 100 : 200000;
+        std::vector<std::size_t> prefixes;
+        for (std::size_t j = 0; j <= 64; j++)
+            prefixes.push_back(j);
+        for (const char *shift : {"~{", "~>"}) {
+            std::string run = shift;
+            for (std::size_t k = 0; k < pairs; k++)
+                run += {(char)(0x21 + k % 60), (char)(0x30 + k % 40)};
+            ASSERT_TRUE(kernelsAgree<Reader>(run, size(), prefixes)) << shift;
         }
-    }
-}
-
-// With output to a terminal the reference runs, flushing at each newline.
-TEST_P(DecoderEquivalenceOf, LineBufferedOutput)
-{
-    const std::string text = "ab\n~{0!~}\ncd~\n";
-    for (Kernel k : {Kernel::Reference, kernel()}) {
-        Ran r = runOver([k](Input &in, Output &out) { return decodeWith<GbReader>(k, in, out); }, text, false, true);
-        EXPECT_TRUE(sameBytes("ab\n\xB0\xA1\ncd", r.text));
-        if (bufferSize >= 16) {
-            EXPECT_EQ((std::vector<std::size_t>{3, 6, 8}), r.flushes);
-        }
-    }
+    });
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "big5/big5.h"
 #include "decoder/decoder.h"
-#include "encoder/filter.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"
@@ -32,7 +31,7 @@ void check(const std::vector<Row> &rows)
 {
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.what) + ": input " + escaped(r.in));
-        Ran d = runOver(decode<Reader>, r.in);
+        Ran d = convert(reading(big5Of<Reader>), r.in);
         EXPECT_TRUE(sameBytes(r.out, d.text));
         EXPECT_EQ(r.malformed, d.count);
         EXPECT_EQ(r.first, d.first);
@@ -189,8 +188,8 @@ TEST(PairMapping, Big5InverseOverTheGrid)
 template <class Variant, class Reader>
 void roundTrip(const std::string &text, int maxlen)
 {
-    std::string encoded = textOf(filter<Variant>, text, maxlen);
-    Ran d = runOver(decode<Reader>, encoded);
+    std::string encoded = textOf(encoding(big5Of<Variant>, maxlen), text);
+    Ran d = convert(reading(big5Of<Reader>), encoded);
     ASSERT_TRUE(sameBytes(text, d.text)) << "MAXLEN " << maxlen << ", encoded " << escaped(encoded.substr(0, 200));
     ASSERT_EQ(0, d.count) << "first at " << d.first << " of " << escaped(encoded.substr(0, 200));
 }
@@ -220,7 +219,6 @@ TYPED_TEST(RoundTrip, RandomText)
 // the reader has anything to report.
 TYPED_TEST(RoundTrip, LiteralTildes)
 {
-    using Variant = typename TypeParam::Variant;
     RandomText random(TypeParam::big5 ? 7843 : 9843);
     std::vector<int> lengths = {0, INT_MAX};
     for (int n = 7; n <= 100; n++)
@@ -229,10 +227,9 @@ TYPED_TEST(RoundTrip, LiteralTildes)
         for (int sample = 0; sample < 6; sample++) {
             std::string text = random.plain(TypeParam::big5, tokens);
             for (int maxlen : lengths) {
-                EncoderSettings settings(maxlen, true);
-                Ran encoded = runOver(filter<Variant>, text);
+                Ran encoded = convert(encoding(TypeParam::big5, maxlen, true), text);
                 ASSERT_EQ(0, encoded.count) << "MAXLEN " << maxlen << ", input " << escaped(text.substr(0, 200));
-                Ran decoded = runOver(decode<typename TypeParam::Reader>, encoded.text);
+                Ran decoded = convert(reading(TypeParam::big5), encoded.text);
                 ASSERT_TRUE(sameBytes(text, decoded.text))
                     << "MAXLEN " << maxlen << ", encoded " << escaped(encoded.text.substr(0, 200));
                 ASSERT_EQ(0, decoded.count) << "first at " << decoded.first;

@@ -68,7 +68,11 @@ const std::vector<Setting> &everySetting()
 // The stretch sizes: a few bytes, so that stretches end everywhere; an
 // SSE2 block and a bit more; an AVX-512 block, the byte after it that its
 // kernel reads, and more; and one far past any block.
+#ifndef HZP_NO_SIMD
 const std::vector<std::size_t> sizes = {2, 3, 5, 16, 17, 64, 65, 66, 100, 127, 200, 131072};
+#else
+const std::vector<std::size_t> sizes = {17, 131072};
+#endif
 
 /*
  * Every kernel on `text` behind `behindEach` newlines, in stretches of

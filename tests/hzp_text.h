@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "encoder/filter.h"
 #include "tests/random_text.h"
 #include "tests/run.h"
 
@@ -14,7 +13,7 @@
 template <class Variant>
 std::string wellFormed(RandomText &random, bool big5, std::size_t length, int maxlen)
 {
-    return textOf(filter<Variant>, random.encoderInput(big5, length), maxlen);
+    return textOf(encoding(big5, maxlen), random.encoderInput(big5, length));
 }
 
 // Well-formed text with a few bytes changed: mostly what the fast cases

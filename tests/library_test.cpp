@@ -98,8 +98,9 @@ TEST(Open, Kernels)
         o.kernel = kernelName(k);
         hzp_converter *c;
         EXPECT_EQ(kernelRuns(k) ? HZP_OK : HZP_ERR_KERNEL, hzp_open(&c, HZP_GB_TO_HZP, &o)) << kernelName(k);
-        if (c != nullptr)
+        if (c != nullptr) {
             EXPECT_STREQ(kernelName(k), hzp_kernel_name(c));
+        }
         hzp_close(c);
     }
     hzp_converter *c;
@@ -534,6 +535,12 @@ std::size_t allocations = 0, allocated = 0;
 
 } // namespace
 
+// Counting replacements of the global allocation functions.  GCC takes a
+// free() of what its own operator new returned for a mismatch; here both
+// sides are malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void *operator new(std::size_t n)
 {
     allocations++;
@@ -559,6 +566,8 @@ void operator delete(void *p, std::size_t) noexcept
 {
     std::free(p);
 }
+
+#pragma GCC diagnostic pop
 
 namespace {
 
