@@ -75,6 +75,10 @@ void time(benchmark::State &state, const Conversion &setup, const std::string &i
     hzp_close(c);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
     state.counters["expansion"] = (double)written / (double)input.size();
+    // The time of a byte of input, in seconds (shown as n for nanoseconds,
+    // p for picoseconds).
+    state.counters["per_byte"] = benchmark::Counter(
+        (double)input.size(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Each mix with the conversions that take it, with every kernel this

@@ -282,15 +282,10 @@ int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_l
         return HZP_ERR_FINISHED;
     if (last)
         c.last = true;
-    const unsigned char *p = *in;
-    unsigned char *o = *out;
     // Null pointers with nothing behind them stand for no bytes at all.
-    static const unsigned char none = 0;
-    static unsigned char noRoom;
-    if (p == nullptr)
-        p = &none;
-    if (o == nullptr)
-        o = &noRoom;
+    unsigned char nothing = 0;
+    const unsigned char *p = *in != nullptr ? *in : &nothing;
+    unsigned char *o = *out != nullptr ? *out : &nothing;
     const unsigned char *const start = p;
     unsigned char *const first = o;
     const int r = convert(c, p, p + *in_left, o, o + *out_left);

@@ -39,34 +39,13 @@ const std::vector<std::size_t> sizes = {2, 3, 5, 16, 17, 65, 66, 97, 159, 131072
 const std::vector<std::size_t> sizes = {17, 131072};
 #endif
 
-/*
- * Every kernel on `text` behind `behindEach` letters, in stretches of
- * `size` bytes with output room of as many, against the reference's output
- * for the text.
- */
+// Every kernel on `text` behind `behindEach` letters, against the
+// reference's output for the text.
 template <class Reader>
 ::testing::AssertionResult kernelsAgree(const std::string &text, std::size_t size,
                                         const std::vector<std::size_t> &behindEach)
 {
-    const Reference plain = decoderReference<Reader>(text);
-    for (std::size_t j : behindEach) {
-        const Reference ref = behind(plain, 'a', j);
-        const std::string input = std::string(j, 'a') + text;
-        for (Kernel k : kernelsHere()) {
-            const Cut cut{size, size};
-            const Ran r = convert(reading(big5Of<Reader>, k), input, cut, {size});
-            const std::string wrong = mismatch(ref, r, cut, input.size());
-            if (wrong.empty())
-                continue;
-            ::testing::AssertionResult failure = ::testing::AssertionFailure();
-            if (r.text != ref.text)
-                failure = sameBytes(ref.text, r.text);
-            return failure << "the " << kernelName(k) << " kernel: " << wrong << "; stretches of " << size
-                           << ", behind " << j << " letters, input "
-                           << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
-        }
-    }
-    return ::testing::AssertionSuccess();
+    return kernelsAgree(decoderReference<Reader>(text), reading(big5Of<Reader>), text, 'a', size, behindEach);
 }
 
 // 0 to size - 1, or 0 alone for the sizes past 160.
@@ -78,45 +57,9 @@ std::vector<std::size_t> prefixesFor(std::size_t size)
     return all;
 }
 
-struct SizeAndEncoding {
-    std::size_t size;
-    bool big5;
-};
-
-void PrintTo(const SizeAndEncoding &p, std::ostream *os)
-{
-    *os << "stretches of " << p.size << ", " << (p.big5 ? "Big5" : "Gb");
-}
-
-std::vector<SizeAndEncoding> sizesAndEncodings()
-{
-    std::vector<SizeAndEncoding> all;
-    for (std::size_t size : sizes)
-        for (bool big5 : {false, true})
-            all.push_back({size, big5});
-    return all;
-}
-
-std::string sizeAndEncodingName(const ::testing::TestParamInfo<SizeAndEncoding> &info)
-{
-    return "b" + std::to_string(info.param.size) + "_" + (info.param.big5 ? "Big5" : "Gb");
-}
-
-class DecoderEquivalence : public ::testing::TestWithParam<SizeAndEncoding> {
-protected:
-    std::size_t size() const { return GetParam().size; }
-
-    // Calls `f` with the encoding of the test, as a value of its type.
-    template <class F>
-    void withEncoding(F f) const
-    {
-        if (GetParam().big5)
-            f(Big5Encoding{});
-        else
-            f(GbEncoding{});
-    }
-};
-INSTANTIATE_TEST_SUITE_P(Sizes, DecoderEquivalence, ::testing::ValuesIn(sizesAndEncodings()), sizeAndEncodingName);
+class DecoderEquivalence : public SizeAndEncodingTest {};
+INSTANTIATE_TEST_SUITE_P(Sizes, DecoderEquivalence, ::testing::ValuesIn(sizesAndEncodings(sizes)),
+                         sizeAndEncodingName);
 
 // How many inputs each test compares, fewer for the larger sizes, which
 // take more prefixes to reach every offset.

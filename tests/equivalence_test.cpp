@@ -37,11 +37,6 @@ struct Setting {
     bool literal;
 };
 
-std::string describe(const Setting &s)
-{
-    return "maxlen " + std::to_string(s.maxlen) + (s.literal ? ", -l" : "");
-}
-
 // Every setting the tests use, of each fold length in `lengths`.
 std::vector<Setting> settings(const std::vector<int> &lengths)
 {
@@ -74,36 +69,14 @@ const std::vector<std::size_t> sizes = {2, 3, 5, 16, 17, 64, 65, 66, 100, 127, 2
 const std::vector<std::size_t> sizes = {17, 131072};
 #endif
 
-/*
- * Every kernel on `text` behind `behindEach` newlines, in stretches of
- * `size` bytes with output room of as many, against the reference's output
- * for the text.
- */
+// Every kernel on `text` behind `behindEach` newlines, against the
+// reference's output for the text.
 template <class Variant>
 ::testing::AssertionResult kernelsAgree(const std::string &text, const Setting &setting, std::size_t size,
                                         const std::vector<std::size_t> &behindEach)
 {
-    Conversion setup = encoding(big5Of<Variant>, setting.maxlen, setting.literal);
-    const Reference plain = encoderReference<Variant>(setup, text);
-    for (std::size_t j : behindEach) {
-        const Reference ref = behind(plain, '\n', j);
-        const std::string input = std::string(j, '\n') + text;
-        for (Kernel k : kernelsHere()) {
-            setup.kernel = k;
-            const Cut cut{size, size};
-            const Ran r = convert(setup, input, cut, {size});
-            const std::string wrong = mismatch(ref, r, cut, input.size());
-            if (wrong.empty())
-                continue;
-            ::testing::AssertionResult failure = ::testing::AssertionFailure();
-            if (r.text != ref.text)
-                failure = sameBytes(ref.text, r.text);
-            return failure << "the " << kernelName(k) << " kernel: " << wrong << "; " << describe(setting)
-                           << ", stretches of " << size << ", behind " << j << " newlines, input "
-                           << (text.size() <= 300 ? escaped(text) : std::to_string(text.size()) + " bytes");
-        }
-    }
-    return ::testing::AssertionSuccess();
+    const Conversion setup = encoding(big5Of<Variant>, setting.maxlen, setting.literal);
+    return kernelsAgree(encoderReference<Variant>(setup, text), setup, text, '\n', size, behindEach);
 }
 
 // 0 to size - 1, or 0 alone for the larger sizes, which take more texts
@@ -116,46 +89,8 @@ std::vector<std::size_t> prefixesFor(std::size_t size)
     return all;
 }
 
-// A test with one stretch size and one encoding.
-struct SizeAndEncoding {
-    std::size_t size;
-    bool big5;
-};
-
-void PrintTo(const SizeAndEncoding &p, std::ostream *os)
-{
-    *os << "stretches of " << p.size << ", " << (p.big5 ? "Big5" : "Gb");
-}
-
-std::vector<SizeAndEncoding> sizesAndEncodings()
-{
-    std::vector<SizeAndEncoding> all;
-    for (std::size_t size : sizes)
-        for (bool big5 : {false, true})
-            all.push_back({size, big5});
-    return all;
-}
-
-std::string sizeAndEncodingName(const ::testing::TestParamInfo<SizeAndEncoding> &info)
-{
-    return "b" + std::to_string(info.param.size) + "_" + (info.param.big5 ? "Big5" : "Gb");
-}
-
-class Equivalence : public ::testing::TestWithParam<SizeAndEncoding> {
-protected:
-    std::size_t size() const { return GetParam().size; }
-
-    // Calls `f` with the encoder variant of the test, as a value of its type.
-    template <class F>
-    void withVariant(F f) const
-    {
-        if (GetParam().big5)
-            f(Big5Variant{});
-        else
-            f(GbVariant{});
-    }
-};
-INSTANTIATE_TEST_SUITE_P(Sizes, Equivalence, ::testing::ValuesIn(sizesAndEncodings()), sizeAndEncodingName);
+class Equivalence : public SizeAndEncodingTest {};
+INSTANTIATE_TEST_SUITE_P(Sizes, Equivalence, ::testing::ValuesIn(sizesAndEncodings(sizes)), sizeAndEncodingName);
 
 // How many inputs each test compares, fewer for the larger sizes, which
 // take more prefixes to reach every offset.
@@ -166,8 +101,8 @@ int inputCount(std::size_t size)
 
 TEST_P(Equivalence, ShortTexts)
 {
-    withVariant([this](auto v) {
-        using Variant = decltype(v);
+    withEncoding([this](auto e) {
+        using Variant = typename decltype(e)::Variant;
         RandomText random(big5Of<Variant> ? 2 : 1);
         for (int i = 0; i < inputCount(size()); i++) {
             const std::string text = random.anything(random.pick(300));
@@ -180,8 +115,8 @@ TEST_P(Equivalence, ShortTexts)
 // Texts that span several stretches of the largest size.
 TEST_P(Equivalence, LongTexts)
 {
-    withVariant([this](auto v) {
-        using Variant = decltype(v);
+    withEncoding([this](auto e) {
+        using Variant = typename decltype(e)::Variant;
         RandomText random(big5Of<Variant> ? 4 : 3);
         const std::string text = random.anything(3 * size() + 1000 < 300000 ? 3 * size() + 1000 : 300000);
         for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX}))
@@ -194,8 +129,8 @@ TEST_P(Equivalence, LongTexts)
 // at a few.
 TEST_P(Equivalence, EveryBlockOffset)
 {
-    withVariant([this](auto v) {
-        using Variant = decltype(v);
+    withEncoding([this](auto e) {
+        using Variant = typename decltype(e)::Variant;
         RandomText random(big5Of<Variant> ? 6 : 5);
         const std::vector<Setting> some = settings({0, 7, 9, 77, INT_MAX});
         std::vector<std::size_t> eighths, others;
@@ -216,8 +151,8 @@ TEST_P(Equivalence, EveryBlockOffset)
 // code takes every case it covers, cut off at every fold length.
 TEST_P(Equivalence, CorpusTexts)
 {
-    withVariant([this](auto v) {
-        using Variant = decltype(v);
+    withEncoding([this](auto e) {
+        using Variant = typename decltype(e)::Variant;
         for (const std::string &mix : corpus::mixes()) {
             if (corpus::isBig5(mix) != big5Of<Variant>)
                 continue;

@@ -5,6 +5,7 @@
 // stretch all that the input so far decides.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -531,7 +532,8 @@ TEST(Streaming, WhatWaitsForMoreInput)
 // ---------------------------------------------------------------------------
 // Memory: a converter is allocated once, when it is made, and nothing else.
 
-std::size_t allocations = 0, allocated = 0;
+// Atomic, as the threads of the test below allocate too.
+std::atomic<std::size_t> allocations{0}, allocated{0};
 
 } // namespace
 
