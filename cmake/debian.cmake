@@ -117,7 +117,9 @@ file(WRITE "${hzp_control}/triggers" "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
   "${hzp_control}/symbols;${hzp_control}/shlibs;${hzp_control}/triggers")
 
-# Before packing, the shared library's package gets its dependencies.
+# Before packing: the shared library's symbols must be those of the
+# symbols file, no fewer and no more, or packing fails; and the shared
+# library's package gets its dependencies.
 set(HZP_SYMBOLS_FILE "${hzp_control}/symbols")
 set(HZP_PACKAGED_LIBDIR "${hzp_packaged_libdir}")
 get_target_property(hzp_version hzp VERSION)
