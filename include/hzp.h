@@ -20,7 +20,10 @@
  *
  * Converters share no state: any number may live in one process, and
  * different converters may be used on different threads at once, each by
- * one thread at a time.  The header is valid C99 and C++.
+ * one thread at a time.  The functions that take no converter may be called
+ * from any thread.  The fastest kernel that the processor runs is found
+ * once in a process, the first time it is needed.  The header is valid C99
+ * and C++; the strings that the library returns are its own constants.
  */
 #ifndef HZP_H
 #define HZP_H
@@ -66,9 +69,12 @@ enum {
 
 /*
  * The options of a converter.  Fill it with hzp_options_init(), which sets
- * `size` and the defaults, then change what is wanted: a program built
- * against this header then keeps working with a later library whose
- * options have grown, since the library reads only the first `size` bytes.
+ * `size` and the defaults, then change what is wanted.  A later version
+ * adds fields at the end, so that a program built against this header
+ * keeps working with it: the library reads the first `size` bytes, takes
+ * the defaults for fields past them, and refuses a struct smaller than
+ * this version's, or one whose bytes past the fields it knows are not
+ * zero (options it cannot honour).  The library keeps no pointer into it.
  */
 typedef struct hzp_options {
     size_t size;          /* sizeof (hzp_options), as hzp_options_init() sets it */
@@ -94,8 +100,9 @@ HZP_EXPORT void hzp_options_init(hzp_options *options);
 /*
  * Makes a converter for `conversion` (HZP_GB_TO_HZP, ...) with `options`,
  * or with the defaults when `options` is NULL, and stores it in
- * `*converter`.  Returns HZP_OK, or an error code, with `*converter` set to
- * NULL: a line length outside 7..INT_MAX, or folding and literal tildes
+ * `*converter`.  Returns HZP_OK, or an error code with `*converter` set to
+ * NULL (unless `converter` is NULL: HZP_ERR_NULL).  A line length outside
+ * 7..INT_MAX, and folding, a line length other than 77 or literal tildes
  * asked of a reader, give HZP_ERR_OPTION.
  */
 HZP_EXPORT int hzp_open(hzp_converter **converter, int conversion, const hzp_options *options);
@@ -125,8 +132,11 @@ HZP_EXPORT int hzp_reset(hzp_converter *converter);
  * room was used up (`*out_left` is 0) with input or output left: call
  * again with the rest of the input and more room.  Any room, one byte
  * included, makes progress: output that does not fit waits in the
- * converter for the next call.  `*in` may be NULL when `*in_left` is 0, and
- * `*out` when `*out_left` is 0; the other pointers may not.
+ * converter for the next call.  Once `last` has been given it holds for
+ * the calls that follow, which hand over the rest of the same input.
+ * `*in` may be NULL when `*in_left` is 0, and `*out` when `*out_left` is 0;
+ * the other pointers may not.  A call that returns an error code takes and
+ * writes nothing.
  */
 HZP_EXPORT int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_left,
                            unsigned char **out, size_t *out_left, int last);
@@ -139,7 +149,8 @@ HZP_EXPORT int hzp_convert(hzp_converter *converter, const unsigned char **in, s
  */
 HZP_EXPORT int hzp_get_report(const hzp_converter *converter, hzp_report *report);
 
-/* The name of the kernel that the converter runs, such as "avx512". */
+/* The name of the kernel that the converter runs, such as "avx512"; NULL
+   for a NULL converter. */
 HZP_EXPORT const char *hzp_kernel_name(const hzp_converter *converter);
 
 /*
@@ -156,12 +167,15 @@ HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, siz
  * bytes written, and in `*report` (unless it is NULL) what hzp_get_report()
  * would tell.  Room of hzp_max_output() bytes always suffices.  Allocates
  * nothing.  Returns HZP_OK, HZP_OUTPUT_FULL when the room was too small
- * (what fitted is written), or an error code of hzp_open().
+ * (what fitted is written, and the report tells of the input taken), or an
+ * error code of hzp_open().  `in` may be NULL when `in_length` is 0, and
+ * `out` when `*out_length` is 0.
  */
 HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, const unsigned char *in,
                                   size_t in_length, unsigned char *out, size_t *out_length, hzp_report *report);
 
-/* A sentence for a result code, such as "no memory for a converter". */
+/* A short text for a result code, such as "no memory for a converter",
+   and "unknown result code" for a number that is none. */
 HZP_EXPORT const char *hzp_strerror(int code);
 
 /* The library's version, "1.1.0", and as HZP_VERSION_NUMBER gives it. */
