@@ -151,6 +151,26 @@ HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i t, __m256i after)
 }
 
 /*
+ * The lead bytes of the reader's encoding among the bytes of `x`, in their
+ * top bits: the bytes themselves when every byte with bit 7 set is one,
+ * else a range compare (see leadsFit in decoder.h).  The range is moved to
+ * the bottom of the signed bytes, where one signed compare tells it apart.
+ */
+template <class Reader>
+HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
+{
+    static_assert(leadsFit<Reader>(), "the lead bytes form one range of bytes with bit 7 set");
+    constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
+    if constexpr (first > last)
+        return _mm256_setzero_si256();
+    else if constexpr (last - first == 0x7F)
+        return x;
+    else
+        return _mm256_cmpgt_epi8(splat32((unsigned char)(last - first - 127)),
+                                 _mm256_add_epi8(x, splat32((unsigned char)(0x80 - first))));
+}
+
+/*
  * The masks of the 64 bytes at `p`, each lane judged with the byte after
  * it (so p[64] is read): the bytes of the block and the bytes one further
  * on are compared with the bytes that the rules name, and the two compares
@@ -172,6 +192,7 @@ HZP_AVX2_INLINE Masks masksOf(const unsigned char *p)
     m.pair = ~highBits64(noPairLow, noPairHigh);
     m.doubled = highBits64(l.doubled, h.doubled);
     m.opensSecond = blocks::hasSecondState<Reader>() ? highBits64(l.opensSecond, h.opensSecond) : 0;
+    m.lead = highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
     return m;
 }
 
@@ -292,15 +313,17 @@ HZP_AVX2_INLINE int block(const unsigned char *p, const Masks &m, unsigned char 
     return (int)(end - o) + (int)(roles.pairs >> 63);
 }
 
-// Outside a run, a block without a '~' is copied as it is: text with few
-// escapes goes at the speed of a copy.  The test is made only after a
-// block without a '~', so that text with one in every block does not pay
-// for it.
+// Outside a run, a block without a '~' and without a lead byte is copied
+// as it is: text with few escapes goes at the speed of a copy.  The test is
+// made only after a block without a '~', so that text with one in every
+// block does not pay for it.
+template <class Reader>
 HZP_AVX2_INLINE bool copyPlain(const unsigned char *p, unsigned char *o, const Carry &c)
 {
     const __m256i low = load32(p), high = load32(p + 32);
-    const __m256i tildes = _mm256_or_si256(equal(low, '~'), equal(high, '~'));
-    if (!_mm256_testz_si256(tildes, tildes) || (c.inEven | c.inOdd | c.skipFirst) != 0)
+    const __m256i stops = _mm256_or_si256(_mm256_or_si256(equal(low, '~'), equal(high, '~')),
+                                          _mm256_or_si256(leadBytes<Reader>(low), leadBytes<Reader>(high)));
+    if (_mm256_movemask_epi8(stops) != 0 || (c.inEven | c.inOdd | c.skipFirst) != 0)
         return false;
     store32(o, low);
     store32(o + 32, high);
@@ -338,7 +361,7 @@ HZP_TARGET_AVX2 const unsigned char *decodeBlocks(const unsigned char *p, const 
     // The blocks that have the byte after them in the buffer.
     const unsigned char *const end = e - p >= 65 ? p + (e - p - 1) / 64 * 64 : p;
     while (p != end && out <= limit) {
-        if (c.plain && copyPlain(p, out, c)) {
+        if (c.plain && copyPlain<Reader>(p, out, c)) {
             out += 64;
             p += 64;
             continue;

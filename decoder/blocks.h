@@ -16,7 +16,9 @@
 // instruction set of its own: each kernel makes the masks with its vectors,
 // and these functions, inlined into its code, are compiled for its
 // instructions.  Nothing here names an encoding; the reader variant gives
-// its shift-in bytes through shiftAfterTilde.
+// its shift-in bytes through shiftAfterTilde, and its lead bytes, which
+// are malformed outside a run, through its leadState (the kernels make a
+// mask of them with one compare; see leadsFit in decoder.h).
 #ifndef HZP_DECODER_BLOCKS_H
 #define HZP_DECODER_BLOCKS_H
 
@@ -73,6 +75,7 @@ struct Masks {
     std::uint64_t pair;        // a printable byte but '~' before a printable byte
     std::uint64_t doubled;     // '~' before '~'
     std::uint64_t opensSecond; // '~' before the shift-in of shifted state 2
+    std::uint64_t lead;        // a lead byte of the reader's encoding
 };
 
 /*
@@ -272,10 +275,10 @@ struct Roles {
 /*
  * The role of every lane, from its masks `l`, the escape starts that
  * escapeStarts() found in them and the runs `r`.  Outside a run an escape
- * is '~' and the byte after it; what is left is copied, a lone '~'
- * included.  Inside a run, at each pair boundary, there is an escape, a
- * pair, or a byte kept alone.  A first lane that ends a token of the block
- * before is nothing.
+ * is '~' and the byte after it; what is left is copied, a lone '~' and a
+ * lead byte included, both counted.  Inside a run, at each pair boundary,
+ * there is an escape, a pair, or a byte kept alone.  A first lane that
+ * ends a token of the block before is nothing.
  */
 template <class Reader>
 HZP_ALWAYS_INLINE Roles rolesOf(const Masks &l, std::uint64_t starts, const Runs &r, const Carry &c)
@@ -293,7 +296,7 @@ HZP_ALWAYS_INLINE Roles rolesOf(const Masks &l, std::uint64_t starts, const Runs
     Roles p;
     p.keep = ~((escapes & ~l.doubled) | escapes << 1 | runEscapes | runEscapes << 1 | skip);
     p.pairs = pairs;
-    p.malformed = (outEscapes ^ escapes) | r.alone;
+    p.malformed = (outEscapes ^ escapes) | r.alone | (outside & l.lead);
     p.twoByteStarts = escapes | runEscapes | pairs;
     p.tildes = l.tilde;
     p.evenAfter = r.evenAfter;

@@ -10,12 +10,18 @@
 //
 // Whatever fits no rule is malformed.  It is copied unchanged and counted,
 // and reading goes on, so that no byte of the input is ever lost and the
-// count tells that something was wrong.
+// count tells that something was wrong.  HZ text is 7-bit (RFC 1843), so
+// outside a run a byte that the variant's encoding takes for a lead byte
+// is malformed too: it says that the input is that encoding itself.
 //
-// A reader variant is a traits type with two points:
+// A reader variant is a traits type with three points:
 //   shiftAfterTilde(c)  the shifted state that '~' followed by byte c
 //                       opens, or None when "~c" is no shift-in (constexpr:
 //                       the bulk decoder makes a table of it);
+//   leadState[b]        the lead-byte table of the variant's encoding, the
+//                       one its encoder variant carries (see
+//                       common/shift.h): outside a run, byte b is malformed
+//                       when the entry is not None;
 //   unmapPair(state, row, cell, first, second)
 //                       the two bytes of the double-byte character that
 //                       the pair row, cell (both 0x21..0x7E) stands for in
@@ -39,6 +45,24 @@ struct DecoderState {
 inline bool graphic(int b)
 {
     return b >= 0x21 && b <= 0x7E;
+}
+
+// Whether byte b is a lead byte of the reader's encoding, which is
+// malformed outside a run.
+template <class Reader>
+constexpr bool leadByte(int b)
+{
+    return Reader::leadState[b] != None;
+}
+
+// The bulk decoder's vector code finds the lead bytes with one compare
+// against the ends of their range, and takes them for bytes that are
+// neither a '~', nor the second byte of an escape, nor printable: they must
+// form one range of bytes with bit 7 set.
+template <class Reader>
+constexpr bool leadsFit()
+{
+    return leadsInOneRange(Reader::leadState) && lowestLead(Reader::leadState) >= 0x80;
 }
 
 // Counts a malformed sequence that begins at the byte in hand.
@@ -110,6 +134,9 @@ inline void readPair(DecoderState &s, int row, int cell, Output &out)
  * malformed one, that byte, already read, is returned, so that nothing is
  * read twice and nothing is skipped.
  *
+ * Outside a run every byte but a '~' is copied, and a lead byte of the
+ * variant's encoding is counted as it is copied.
+ *
  * Inside a run, at each pair boundary: a '~' may begin an escape; a
  * newline or carriage return is a line end inside a run, which a writer
  * should never leave there, so it is kept and ends the run, and the next
@@ -131,6 +158,8 @@ inline int decodeStep(DecoderState &s, int b, Input &in, Output &out)
         return next;
     }
     if (s.shiftState == None) {
+        if (leadByte<Reader>(b))
+            countMalformed(s);
         out.put(b);
         s.offset++;
         return in.get();
