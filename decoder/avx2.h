@@ -138,12 +138,13 @@ struct TildeLanes {
 template <class Reader>
 HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i t, __m256i after)
 {
-    const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}');
+    const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}'), tilde = equal(after, '~');
     TildeLanes l;
     l.opens = _mm256_and_si256(t, shift);
     l.closes = _mm256_and_si256(t, close);
-    l.runEscape = _mm256_and_si256(t, _mm256_or_si256(_mm256_or_si256(shift, close), equal(after, '\n')));
-    l.doubled = _mm256_and_si256(t, equal(after, '~'));
+    l.runEscape = _mm256_and_si256(
+        t, _mm256_or_si256(_mm256_or_si256(shift, close), _mm256_or_si256(equal(after, '\n'), tilde)));
+    l.doubled = _mm256_and_si256(t, tilde);
     l.opensSecond = _mm256_setzero_si256();
     if constexpr (blocks::hasSecondState<Reader>())
         l.opensSecond = _mm256_and_si256(t, shiftIns<Reader, true>(after));
@@ -213,7 +214,7 @@ HZP_TARGET_AVX2 __attribute__((noinline, cold)) Runs findRunsAgain(const unsigne
     const __m256i low = load32(p), high = load32(p + 32);
     const std::uint64_t lineEnds = highBits64(_mm256_or_si256(equal(low, '\n'), equal(low, '\r')),
                                               _mm256_or_si256(equal(high, '\n'), equal(high, '\r')));
-    const std::uint64_t softBreaks = m.runEscape & ~m.opens & ~m.closes;
+    const std::uint64_t softBreaks = m.runEscape & ~m.opens & ~m.closes & ~m.doubled;
     return blocks::findRunsAgain(opens, m.closes, ~(m.runEscape | m.pair), lineEnds, softBreaks, skip, inEven, inOdd);
 }
 

@@ -60,7 +60,7 @@ using blocks::Runs;
 constexpr unsigned char Tilde = 1;       // '~'
 constexpr unsigned char Opens = 2;       // '~' before a shift-in byte
 constexpr unsigned char Closes = 4;      // '~' before '}'
-constexpr unsigned char RunEscape = 8;   // '~' before a byte that ends an escape in a run: '\n', '}', a shift-in
+constexpr unsigned char RunEscape = 8;   // '~' before a byte that ends an escape in a run: '\n', '}', '~', a shift-in
 constexpr unsigned char Pair = 16;       // a printable byte but '~' before a printable byte
 constexpr unsigned char Doubled = 32;    // '~' before '~'
 constexpr unsigned char OpensSecond = 64; // '~' before the shift-in of shifted state 2
@@ -115,7 +115,7 @@ constexpr Kinds makeKinds()
             k |= tilde ? Tilde : 0;
             k |= tilde && shift ? Opens : 0;
             k |= tilde && next == CloseNext ? Closes : 0;
-            k |= tilde && (shift || next == CloseNext || next == NewlineNext) ? RunEscape : 0;
+            k |= tilde && (shift || next == CloseNext || next == NewlineNext || next == TildeNext) ? RunEscape : 0;
             k |= first == GraphicFirst && printableNext ? Pair : 0;
             k |= tilde && next == TildeNext ? Doubled : 0;
             k |= tilde && next == SecondNext ? OpensSecond : 0;
@@ -219,7 +219,8 @@ HZP_TARGET_AVX512 __attribute__((noinline, cold)) inline Runs findRunsAgain(std:
                                                                             std::uint64_t skip, std::uint64_t inEven,
                                                                             std::uint64_t inOdd)
 {
-    const std::uint64_t softBreaks = lanesWith<RunEscape>(bits) & ~lanesWith<Opens>(bits) & ~closes;
+    const std::uint64_t softBreaks =
+        lanesWith<RunEscape>(bits) & ~lanesWith<Opens>(bits) & ~lanesWith<Doubled>(bits) & ~closes;
     return blocks::findRunsAgain(opens, closes, alone, lanesWith<LineEnd>(bits), softBreaks, skip, inEven, inOdd);
 }
 

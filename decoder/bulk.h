@@ -48,9 +48,10 @@ struct HasPairHook<R, std::void_t<decltype(&R::unmapPairs16)>> : std::true_type 
 #endif
 
 // What a '~' followed by byte c does, outside a run ([0][c]) and inside
-// one ([1][c]): the state it goes to, or Keep for a soft line break in a
-// run, which keeps the state, or Malformed when "~c" is no escape there.
-// Neither can be a shifted state, which are numbered from 1.
+// one ([1][c]): the state it goes to, or Keep for a soft line break or a
+// literal tilde in a run, which keep the state, or Malformed when "~c" is
+// no escape there.  Neither can be a shifted state, which are numbered
+// from 1.  "~~" is the one escape that gives a byte, its '~', in both.
 constexpr signed char Keep = -2, Malformed = -1;
 
 struct Escapes {
@@ -64,7 +65,7 @@ constexpr Escapes makeEscapes()
     for (int c = 0; c < 256; c++) {
         int shift = Reader::shiftAfterTilde(c);
         t.to[0][c] = c == '~' || c == '\n' || c == '}' ? None : shift != None ? (signed char)shift : Malformed;
-        t.to[1][c] = c == '}' ? None : c == '\n' ? Keep : shift != None ? (signed char)shift : Malformed;
+        t.to[1][c] = c == '}' ? None : c == '\n' || c == '~' ? Keep : shift != None ? (signed char)shift : Malformed;
     }
     return t;
 }
@@ -235,6 +236,8 @@ HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
     const int b = k.w[k.i], c = k.w[k.i + 1];
     const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
     if (to != Malformed) {
+        *k.o = '~';
+        k.o += c == '~';
         k.state = to == Keep ? k.state : to;
         k.i += 2;
         return true;
@@ -326,11 +329,11 @@ HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
 }
 
 /*
- * Step: inside a run, at a pair boundary, a pair or an escape, or one
- * malformed byte kept.  A lone '~' (or "~~", no escape in a run) leaves the
- * byte after it to start the next pair; a line end also ends the run; a
- * printable byte before one that is not leaves that one to start the next
- * pair.  Returns false when the byte after the boundary comes with the next
+ * Step: inside a run, at a pair boundary, a pair or an escape ("~~" gives
+ * its '~'), or one malformed byte kept.  A lone '~' leaves the byte after
+ * it to start the next pair; a line end also ends the run; a printable
+ * byte before one that is not leaves that one to start the next pair.
+ * Returns false when the byte after the boundary comes with the next
  * refill, since every rule at a boundary may need it.
  */
 template <class Reader>
@@ -354,8 +357,10 @@ HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
         c.o += 2;
         return true;
     }
-    if (b == '~' && (next == '}' || next == '\n' || Reader::shiftAfterTilde(next) != None)) {
-        if (next != '\n')
+    if (b == '~' && (next == '}' || next == '\n' || next == '~' || Reader::shiftAfterTilde(next) != None)) {
+        if (next == '~')
+            *c.o++ = '~';
+        else if (next != '\n')
             c.state = next == '}' ? None : Reader::shiftAfterTilde(next);
         c.p += 2;
         return true;

@@ -4,9 +4,10 @@
 // '~', "~\n" is a soft line break that is removed, "~}" is nothing, and a
 // shift-in opens a run; every other byte is copied.  Inside a run the bytes
 // are read two at a time, each pair of bytes 0x21..0x7E one double-byte
-// character, until "~}" closes the run.  A variant may have more than one
-// shifted state, each opened by a shift-in of its own; inside a run a
-// shift-in changes to its state directly.
+// character, until "~}" closes the run; at a pair boundary "~~" stands for
+// a '~' there too.  A variant may have more than one shifted state, each
+// opened by a shift-in of its own; inside a run a shift-in changes to its
+// state directly.
 //
 // Whatever fits no rule is malformed.  It is copied unchanged and counted,
 // and reading goes on, so that no byte of the input is ever lost and the
@@ -85,10 +86,14 @@ inline void keepByte(DecoderState &s, int b, Output &out)
  * inside one.  Returns false when the two make no escape in the present
  * state; the '~' is then malformed, and the caller goes on at `next`.
  *
- * "~\n" and "~}" mean the same everywhere.  "~~" is a literal tilde only
- * outside a run, the one place where RFC 1843 defines it.  A shift-in
- * opens its run outside and changes to its state inside, which for a
- * variant with a single shifted state changes nothing.
+ * "~\n", "~}" and "~~" mean the same everywhere.  RFC 1843 defines "~~"
+ * as a literal tilde outside a run.  Inside one, no pair that an encoder
+ * here writes for a character that reads back is "~~" (row 0x7E lies past
+ * all of them, in GB and in both Big5 planes), so the reading is free; it
+ * is the one that HZ encoders which write a tilde between two characters
+ * without leaving the run rely on.  A shift-in opens its run outside and
+ * changes to its state inside, which for a variant with a single shifted
+ * state changes nothing.
  */
 template <class Reader>
 inline bool readEscape(DecoderState &s, int next, Output &out)
@@ -99,7 +104,7 @@ inline bool readEscape(DecoderState &s, int next, Output &out)
         s.shiftState = None;
         return true;
     }
-    if (next == '~' && s.shiftState == None) {
+    if (next == '~') {
         out.put('~');
         return true;
     }

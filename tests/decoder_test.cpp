@@ -73,6 +73,11 @@ TEST(ReaderVariant, WellFormedGb)
         {"~{0!~{0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "a shift-in inside a run changes nothing"},
         {"~{0!~}~~", "\xB0\xA1~", 0, -1, "a doubled tilde after the run"},
         {"~{0!~}~\n~{0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "the encoder's fold: shift-out, soft line break, shift-in"},
+        {"A~{!!~~0!~}Z", "A\xA1\xA1~\xB0\xA1Z", 0, -1, "a tilde between two characters, doubled within the run"},
+        {"~{~~0!", "~\xB0\xA1", 0, -1, "a doubled tilde at a pair boundary is a tilde, and the run goes on"},
+        {"~{0!~~~~~}~~", "\xB0\xA1~~~", 0, -1, "two doubled tildes in a run, one after it"},
+        {"~{!~~~0!", "\xA1\xFE~\xB0\xA1", 0, -1, "a tilde as the second byte of a pair, then a doubled tilde"},
+        {"~{~~}!~}", "~\xFD\xA1", 0, -1, "the second tilde of a doubled tilde begins no escape"},
     });
 }
 
@@ -93,6 +98,9 @@ TEST(ReaderVariant, WellFormedBig5)
         {"~>&#~>&#", "\xA4\x41\xA4\x41", 0, -1, "a shift-in to the open plane changes nothing"},
         {"\xA0~>&#~}\xFF", "\xA0\xA4\x41\xFF", 0, -1, "single bytes of Big5 text around a run"},
         {"\x80\xA0\xFF~~\x9F", "\x80\xA0\xFF~\x9F", 0, -1, "bytes with bit 7 set that are no lead bytes"},
+        {"~>&#~~&#~}", "\xA4\x41~\xA4\x41", 0, -1, "a doubled tilde in a run"},
+        {"~>~<~~cm", "~\xF1\x40", 0, -1, "a doubled tilde keeps the plane that the run changed to"},
+        {"~<!#~~~>&#", "\xC9\x42~\xA4\x41", 0, -1, "a doubled tilde, then a change of plane"},
     });
 }
 
@@ -133,7 +141,7 @@ TEST(ReaderVariant, MalformedGb)
         {"~{0 !!", "0 \xA1\xA1", 2, 2, "a space as the second byte"},
         {"~{~", "~", 1, 2, "a tilde at the end of input in a run"},
         {"~{~a!", "~\xE1\xA1", 1, 2, "a lone tilde in a run; its next byte starts a pair"},
-        {"~{~~0!", "~~\xB0\xA1", 2, 2, "no doubled tilde in a run: two lone tildes"},
+        {"~{~~~a!", "~~\xE1\xA1", 1, 4, "a doubled tilde, then a lone one in a run"},
         {"~{~<0!!", "~\xBC\xB0\xA1\xA1", 1, 2, "no plane shift in a GB run"},
         {"~{~x~}a", "~\xF8\xFE\xFD\xE1", 1, 2, "after a lone tilde the pairs fall differently: no shift-out"},
         {times("~{0!", 3) + "~", "\xB0\xA1\xB0\xA1\xB0\xA1~", 1, 12, "a lone tilde at the end of a long run"},
