@@ -88,6 +88,7 @@ void compareShortTexts(Kernel kernel, bool big5)
             compareBehindLetters<Reader>(kernel, wellFormed<Variant>(random, big5, length, 7 + (int)random.pick(90))));
         ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, random.malformed(length)));
         ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, damaged<Variant>(random, big5, length)));
+        ASSERT_NO_FATAL_FAILURE(compareBehindLetters<Reader>(kernel, random.otherEncoders(big5, length)));
     }
 }
 
@@ -104,7 +105,8 @@ void compareLongTexts(Kernel kernel, bool big5)
 {
     std::size_t length = 3 * bufferSize + 1000 < 300000 ? 3 * bufferSize + 1000 : 300000;
     for (const std::string &text : {wellFormed<Variant>(random, big5, length, 0), wellFormed<Variant>(random, big5, length, 77),
-                                    random.malformed(length), damaged<Variant>(random, big5, length)})
+                                    random.malformed(length), damaged<Variant>(random, big5, length),
+                                    random.otherEncoders(big5, length)})
         for (bool unbuffered : {false, true})
             for (std::size_t j : {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33})
                 ASSERT_TRUE(same<Reader>(kernel, std::string(j, 'a') + text, unbuffered))
@@ -168,6 +170,23 @@ TEST_P(DecoderEquivalenceOf, OutputFillsUpInABlock)
             ASSERT_TRUE(same<GbReader>(kernel(), std::string(j, 'a') + run, false)) << shift << " behind " << j;
             ASSERT_TRUE(same<Big5Reader>(kernel(), std::string(j, 'a') + run, false)) << shift << " behind " << j;
         }
+    }
+}
+
+// "~~" in runs of each shift-in, at pair boundaries of either parity and
+// as the second byte of a pair, and bytes with bit 7 set outside runs,
+// lead bytes of either encoding and not, behind 0 to 64 letters, so that
+// each falls at every lane of a block and of a window.
+TEST_P(DecoderEquivalenceOf, DoubledTildesAndHighBytesAtEveryLane)
+{
+    for (const std::string shift : {"~{", "~>", "~<"}) {
+        const std::string text = shift + "!!~~!~~~~~!!~\n~~~~~}\xB0\xA1" "a\xFF~~\x80" + shift +
+                                 "~~~~~}\xA4\x40" + shift + "!~~~~}~~~" + shift + "~~";
+        for (std::size_t j = 0; j <= 64; j++)
+            for (bool unbuffered : {false, true}) {
+                ASSERT_TRUE(same<GbReader>(kernel(), std::string(j, 'a') + text, unbuffered)) << "behind " << j;
+                ASSERT_TRUE(same<Big5Reader>(kernel(), std::string(j, 'a') + text, unbuffered)) << "behind " << j;
+            }
     }
 }
 
