@@ -19,6 +19,13 @@ constexpr int Plane2 = 2;
 constexpr int planeFirstLead[3] = {0, 0xA1, 0xC9};
 constexpr int planeLeads[3] = {0, 40, 54};
 
+// The lead bytes of Big5, each asking for the plane it lies in.  The
+// encoder takes each for the first byte of a character, and copies the
+// other bytes, 0x80..0xA0 and 0xFF among them, as single bytes.  The
+// reader takes a lead byte that it meets outside a run for a sign that the
+// text is Big5 itself, and reads the single bytes as the encoder wrote them.
+inline constexpr LeadStates big5LeadStates = leadStates(0xA1, 0xC9, 0xFE);
+
 // The grid code (row byte, cell byte) at which each lead byte's 157
 // positions begin, indexed by the lead byte's place in its plane.
 // Entry i is the grid code of plane position 157 * i: row 0x21 + 157i div 94
@@ -124,7 +131,7 @@ inline unsigned mapBig5Block(const unsigned char *p, unsigned char *o)
 
 // The encoder's variant (see encoder/filter.h for what each point means).
 struct Big5Variant {
-    static constexpr LeadStates leadState = leadStates(0xA1, 0xC9, 0xFE);
+    static constexpr const LeadStates &leadState = big5LeadStates;
     static constexpr const char *shiftIn[] = {"", "~>", "~<"};
     // The plane of a pair is known from its lead byte alone, but the
     // shift-in is held back until the pair is complete.
@@ -372,6 +379,8 @@ extern const Big5Splats big5Splats;
 struct Big5Reader {
     // "~>" opens or changes to Plane1, "~<" Plane2.
     static constexpr int shiftAfterTilde(int c) { return c == '>' ? Plane1 : c == '<' ? Plane2 : None; }
+    // Outside a run the lead bytes 0xA1..0xFE are malformed.
+    static constexpr const LeadStates &leadState = big5LeadStates;
     static bool unmapPair(int plane, int row, int cell, int &lead, int &trail)
     {
         return unmapBig5Pair(plane, row, cell, lead, trail);

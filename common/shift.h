@@ -1,5 +1,8 @@
 // What the encoders and the readers share: the shift state of no run, and
-// the tables that tell which shifted state each lead byte asks for.
+// the tables that tell which shifted state each lead byte asks for.  An
+// encoding's table is defined once, beside its pair mapping, and both of
+// its variants carry it: the encoder's to open runs, the reader's to tell
+// text of the encoding itself from HZP.
 #ifndef HZP_COMMON_SHIFT_H
 #define HZP_COMMON_SHIFT_H
 
@@ -48,6 +51,34 @@ constexpr bool rangesOfLeads(const LeadStates &states)
         for (int b = firstLead(states, state); b <= lastLead(states, state); b++)
             if (states[b] != state)
                 return false;
+    return true;
+}
+
+// The lowest and the highest lead byte of any state (256 and -1 when there
+// are none).  The readers' block code tells every lead byte apart with one
+// compare against these two, which is why every byte between them must be
+// a lead byte too (leadsInOneRange).
+constexpr int lowestLead(const LeadStates &states)
+{
+    int b = 0;
+    while (b < 256 && states[b] == 0)
+        b++;
+    return b;
+}
+
+constexpr int highestLead(const LeadStates &states)
+{
+    int b = 255;
+    while (b >= 0 && states[b] == 0)
+        b--;
+    return b;
+}
+
+constexpr bool leadsInOneRange(const LeadStates &states)
+{
+    for (int b = lowestLead(states); b <= highestLead(states); b++)
+        if (states[b] == 0)
+            return false;
     return true;
 }
 

@@ -138,16 +138,37 @@ struct TildeLanes {
 template <class Reader>
 HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i t, __m256i after)
 {
-    const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}');
+    const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}'), tilde = equal(after, '~');
     TildeLanes l;
     l.opens = _mm256_and_si256(t, shift);
     l.closes = _mm256_and_si256(t, close);
-    l.runEscape = _mm256_and_si256(t, _mm256_or_si256(_mm256_or_si256(shift, close), equal(after, '\n')));
-    l.doubled = _mm256_and_si256(t, equal(after, '~'));
+    l.runEscape = _mm256_and_si256(
+        t, _mm256_or_si256(_mm256_or_si256(shift, close), _mm256_or_si256(equal(after, '\n'), tilde)));
+    l.doubled = _mm256_and_si256(t, tilde);
     l.opensSecond = _mm256_setzero_si256();
     if constexpr (blocks::hasSecondState<Reader>())
         l.opensSecond = _mm256_and_si256(t, shiftIns<Reader, true>(after));
     return l;
+}
+
+/*
+ * The lead bytes of the reader's encoding among the bytes of `x`, in their
+ * top bits: the bytes themselves when every byte with bit 7 set is one,
+ * else a range compare (see leadsFit in decoder.h).  The range is moved to
+ * the bottom of the signed bytes, where one signed compare tells it apart.
+ */
+template <class Reader>
+HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
+{
+    static_assert(leadsFit<Reader>(), "the lead bytes form one range of bytes with bit 7 set");
+    constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
+    if constexpr (first > last)
+        return _mm256_setzero_si256();
+    else if constexpr (last - first == 0x7F)
+        return x;
+    else
+        return _mm256_cmpgt_epi8(splat32((unsigned char)(last - first - 127)),
+                                 _mm256_add_epi8(x, splat32((unsigned char)(0x80 - first))));
 }
 
 /*
@@ -172,6 +193,7 @@ HZP_AVX2_INLINE Masks masksOf(const unsigned char *p)
     m.pair = ~highBits64(noPairLow, noPairHigh);
     m.doubled = highBits64(l.doubled, h.doubled);
     m.opensSecond = blocks::hasSecondState<Reader>() ? highBits64(l.opensSecond, h.opensSecond) : 0;
+    m.lead = highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
     return m;
 }
 
@@ -192,7 +214,7 @@ HZP_TARGET_AVX2 __attribute__((noinline, cold)) Runs findRunsAgain(const unsigne
     const __m256i low = load32(p), high = load32(p + 32);
     const std::uint64_t lineEnds = highBits64(_mm256_or_si256(equal(low, '\n'), equal(low, '\r')),
                                               _mm256_or_si256(equal(high, '\n'), equal(high, '\r')));
-    const std::uint64_t softBreaks = m.runEscape & ~m.opens & ~m.closes;
+    const std::uint64_t softBreaks = m.runEscape & ~m.opens & ~m.closes & ~m.doubled;
     return blocks::findRunsAgain(opens, m.closes, ~(m.runEscape | m.pair), lineEnds, softBreaks, skip, inEven, inOdd);
 }
 
@@ -292,15 +314,17 @@ HZP_AVX2_INLINE int block(const unsigned char *p, const Masks &m, unsigned char 
     return (int)(end - o) + (int)(roles.pairs >> 63);
 }
 
-// Outside a run, a block without a '~' is copied as it is: text with few
-// escapes goes at the speed of a copy.  The test is made only after a
-// block without a '~', so that text with one in every block does not pay
-// for it.
+// Outside a run, a block without a '~' and without a lead byte is copied
+// as it is: text with few escapes goes at the speed of a copy.  The test is
+// made only after a block without a '~', so that text with one in every
+// block does not pay for it.
+template <class Reader>
 HZP_AVX2_INLINE bool copyPlain(const unsigned char *p, unsigned char *o, const Carry &c)
 {
     const __m256i low = load32(p), high = load32(p + 32);
-    const __m256i tildes = _mm256_or_si256(equal(low, '~'), equal(high, '~'));
-    if (!_mm256_testz_si256(tildes, tildes) || (c.inEven | c.inOdd | c.skipFirst) != 0)
+    const __m256i stops = _mm256_or_si256(_mm256_or_si256(equal(low, '~'), equal(high, '~')),
+                                          _mm256_or_si256(leadBytes<Reader>(low), leadBytes<Reader>(high)));
+    if (_mm256_movemask_epi8(stops) != 0 || (c.inEven | c.inOdd | c.skipFirst) != 0)
         return false;
     store32(o, low);
     store32(o + 32, high);
@@ -338,7 +362,7 @@ HZP_TARGET_AVX2 const unsigned char *decodeBlocks(const unsigned char *p, const 
     // The blocks that have the byte after them in the buffer.
     const unsigned char *const end = e - p >= 65 ? p + (e - p - 1) / 64 * 64 : p;
     while (p != end && out <= limit) {
-        if (c.plain && copyPlain(p, out, c)) {
+        if (c.plain && copyPlain<Reader>(p, out, c)) {
             out += 64;
             p += 64;
             continue;

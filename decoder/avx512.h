@@ -60,7 +60,7 @@ using blocks::Runs;
 constexpr unsigned char Tilde = 1;       // '~'
 constexpr unsigned char Opens = 2;       // '~' before a shift-in byte
 constexpr unsigned char Closes = 4;      // '~' before '}'
-constexpr unsigned char RunEscape = 8;   // '~' before a byte that ends an escape in a run: '\n', '}', a shift-in
+constexpr unsigned char RunEscape = 8;   // '~' before a byte that ends an escape in a run: '\n', '}', '~', a shift-in
 constexpr unsigned char Pair = 16;       // a printable byte but '~' before a printable byte
 constexpr unsigned char Doubled = 32;    // '~' before '~'
 constexpr unsigned char OpensSecond = 64; // '~' before the shift-in of shifted state 2
@@ -115,7 +115,7 @@ constexpr Kinds makeKinds()
             k |= tilde ? Tilde : 0;
             k |= tilde && shift ? Opens : 0;
             k |= tilde && next == CloseNext ? Closes : 0;
-            k |= tilde && (shift || next == CloseNext || next == NewlineNext) ? RunEscape : 0;
+            k |= tilde && (shift || next == CloseNext || next == NewlineNext || next == TildeNext) ? RunEscape : 0;
             k |= first == GraphicFirst && printableNext ? Pair : 0;
             k |= tilde && next == TildeNext ? Doubled : 0;
             k |= tilde && next == SecondNext ? OpensSecond : 0;
@@ -175,8 +175,28 @@ HZP_TARGET_AVX512 inline __m512i laneBits(const unsigned char *p)
     return _mm512_maskz_permutexvar_epi8(~0ull, index, _mm512_loadu_si512(kinds<Reader>.lanes));
 }
 
-// The lane bits as masks.
-HZP_TARGET_AVX512 inline Lanes lanesOf(__m512i k)
+/*
+ * The lanes of `x` that hold a lead byte of the reader's encoding: one
+ * unsigned compare against the ends of their range (see leadsFit in
+ * decoder.h), or the top bits alone when every byte with bit 7 set is one.
+ */
+template <class Reader>
+HZP_TARGET_AVX512 inline std::uint64_t leadLanes(__m512i x)
+{
+    static_assert(leadsFit<Reader>(), "the lead bytes form one range of bytes with bit 7 set");
+    constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
+    if constexpr (first > last)
+        return 0;
+    else if constexpr (last - first == 0x7F)
+        return _mm512_movepi8_mask(x);
+    else
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8((char)first)),
+                                      _mm512_set1_epi8((char)(last - first)));
+}
+
+// The lane bits as masks, and the lead bytes of the block `x`.
+template <class Reader>
+HZP_TARGET_AVX512 inline Lanes lanesOf(__m512i k, __m512i x)
 {
     Lanes l;
     l.m.tilde = lanesWith<Tilde>(k);
@@ -186,6 +206,7 @@ HZP_TARGET_AVX512 inline Lanes lanesOf(__m512i k)
     l.m.pair = lanesWith<Pair>(k);
     l.m.doubled = lanesWith<Doubled>(k);
     l.m.opensSecond = lanesWith<OpensSecond>(k);
+    l.m.lead = leadLanes<Reader>(x);
     l.bits = k;
     return l;
 }
@@ -198,7 +219,8 @@ HZP_TARGET_AVX512 __attribute__((noinline, cold)) inline Runs findRunsAgain(std:
                                                                             std::uint64_t skip, std::uint64_t inEven,
                                                                             std::uint64_t inOdd)
 {
-    const std::uint64_t softBreaks = lanesWith<RunEscape>(bits) & ~lanesWith<Opens>(bits) & ~closes;
+    const std::uint64_t softBreaks =
+        lanesWith<RunEscape>(bits) & ~lanesWith<Opens>(bits) & ~lanesWith<Doubled>(bits) & ~closes;
     return blocks::findRunsAgain(opens, closes, alone, lanesWith<LineEnd>(bits), softBreaks, skip, inEven, inOdd);
 }
 
@@ -238,7 +260,7 @@ template <class Reader>
 HZP_TARGET_AVX512 inline int block(const unsigned char *p, __m512i bits, unsigned char *o, Carry &c, Counts &k)
 {
     const __m512i x = _mm512_loadu_si512(p), after = _mm512_loadu_si512(p + 1);
-    const Roles roles = findRoles<Reader>(lanesOf(bits), c);
+    const Roles roles = findRoles<Reader>(lanesOf<Reader>(bits, x), c);
     if (roles.unread)
         return -1;
 
@@ -254,14 +276,16 @@ HZP_TARGET_AVX512 inline int block(const unsigned char *p, __m512i bits, unsigne
     return (int)(kept + (unsigned)(roles.pairs >> 63));
 }
 
-// Outside a run, a block without a '~' is copied as it is: text with few
-// escapes goes at the speed of a copy.  The test is made only after a
-// block without a '~', so that text with one in every block does not pay
-// for it.
+// Outside a run, a block without a '~' and without a lead byte is copied
+// as it is: text with few escapes goes at the speed of a copy.  The test is
+// made only after a block without a '~', so that text with one in every
+// block does not pay for it.
+template <class Reader>
 HZP_TARGET_AVX512 inline bool copyPlain(const unsigned char *p, unsigned char *o, const Carry &c)
 {
     const __m512i x = _mm512_loadu_si512(p);
-    if ((_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('~')) | c.inEven | c.inOdd | c.skipFirst) != 0)
+    if ((_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('~')) | leadLanes<Reader>(x) | c.inEven | c.inOdd |
+         c.skipFirst) != 0)
         return false;
     _mm512_storeu_si512(o, x);
     return true;
@@ -304,7 +328,7 @@ HZP_TARGET_AVX512 const unsigned char *decodeBlocks(const unsigned char *p, cons
     __m512i bits = p != end ? laneBits<Reader>(p) : _mm512_setzero_si512();
     while (p != end && out <= limit) {
         const bool more = p + 64 != end;
-        if (c.plain && copyPlain(p, out, c)) {
+        if (c.plain && copyPlain<Reader>(p, out, c)) {
             out += 64;
             p += 64;
             if (more)

@@ -2,21 +2,23 @@
 // bytes of HZP text is read from its bit masks alone.
 //
 // In a block each input byte gives at most one output byte: a pair gives
-// two for two, "~~" outside a run one '~', every other escape nothing, and
-// a byte kept as malformed itself.  So once every lane of the block knows
-// its part (a copied byte, the first or second byte of an escape or of a
-// pair, a byte kept alone), the output is the block with its pairs decoded
-// in place and packed under a keep mask.  The parts follow from bit masks
-// of the block (where its tildes, pairs and escape endings are) by
-// carry-propagating additions, which play the part of the reference's
-// state from lane to lane all at once; see fillRuns() for how the runs are
-// found, and checked.
+// two for two, "~~" one '~' (outside a run, or at a pair boundary in one),
+// every other escape nothing, and a byte kept as malformed itself.  So once
+// every lane of the block knows its part (a copied byte, the first or
+// second byte of an escape or of a pair, a byte kept alone), the output is
+// the block with its pairs decoded in place and packed under a keep mask.
+// The parts follow from bit masks of the block (where its tildes, pairs and
+// escape endings are) by carry-propagating additions, which play the part
+// of the reference's state from lane to lane all at once; see fillRuns()
+// for how the runs are found, and checked.
 //
 // Everything here is plain integer arithmetic on the masks, with no
 // instruction set of its own: each kernel makes the masks with its vectors,
 // and these functions, inlined into its code, are compiled for its
 // instructions.  Nothing here names an encoding; the reader variant gives
-// its shift-in bytes through shiftAfterTilde.
+// its shift-in bytes through shiftAfterTilde, and its lead bytes, which
+// are malformed outside a run, through its leadState (the kernels make a
+// mask of them with one compare; see leadsFit in decoder.h).
 #ifndef HZP_DECODER_BLOCKS_H
 #define HZP_DECODER_BLOCKS_H
 
@@ -33,12 +35,11 @@ namespace blocks {
 constexpr std::uint64_t EvenLanes = 0x5555555555555555u;
 
 /*
- * The block decoders follow readEscape, which looks at '\n', '}' and
- * (outside a run) '~' before it asks the variant.  A variant whose
- * shift-ins used one of those bytes would read differently here, and so
- * would one with more than two shifted states, or with a shift-in byte
- * that is not printable (the masks take it for one that can end a pair),
- * so none may.
+ * The block decoders follow readEscape, which looks at '\n', '}' and '~'
+ * before it asks the variant.  A variant whose shift-ins used one of those
+ * bytes would read differently here, and so would one with more than two
+ * shifted states, or with a shift-in byte that is not printable (the masks
+ * take it for one that can end a pair), so none may.
  */
 template <class Reader>
 constexpr bool kindsFit()
@@ -69,10 +70,11 @@ struct Masks {
     std::uint64_t tilde;       // '~'
     std::uint64_t opens;       // '~' before a shift-in byte
     std::uint64_t closes;      // '~' before '}'
-    std::uint64_t runEscape;   // '~' before a byte that ends an escape in a run: '\n', '}', a shift-in
+    std::uint64_t runEscape;   // '~' before a byte that ends an escape in a run: '\n', '}', '~', a shift-in
     std::uint64_t pair;        // a printable byte but '~' before a printable byte
     std::uint64_t doubled;     // '~' before '~'
     std::uint64_t opensSecond; // '~' before the shift-in of shifted state 2
+    std::uint64_t lead;        // a lead byte of the reader's encoding
 };
 
 /*
@@ -96,11 +98,12 @@ HZP_ALWAYS_INLINE std::uint64_t fill(std::uint64_t set, std::uint64_t clear, std
 }
 
 /*
- * The tildes that begin an escape if they stand outside a run: in a row of
- * tildes, "~~" pairs up from its first tilde on, so those at an even
- * distance from the row's first.  Adding the rows' first tildes at even
- * lanes to the tilde mask carries through exactly the rows that begin at
- * an even lane, which tells the two kinds of row apart.
+ * The tildes that begin an escape if they stand outside a run, or in a run
+ * with the row's first tilde at a pair boundary: in a row of tildes, "~~"
+ * pairs up from its first tilde on, so those at an even distance from the
+ * row's first.  Adding the rows' first tildes at even lanes to the tilde
+ * mask carries through exactly the rows that begin at an even lane, which
+ * tells the two kinds of row apart.
  */
 HZP_ALWAYS_INLINE std::uint64_t escapeStarts(std::uint64_t tildes)
 {
@@ -231,9 +234,14 @@ HZP_ALWAYS_INLINE Runs findRunsAgain(std::uint64_t opens, std::uint64_t closes, 
  *     a run, at a boundary.
  * Opens outside a run, and closes anywhere, are never wrong: a tilde row
  * outside a run starts there, so escapeStarts() is right about it, and a
- * close where no run of its kind is open changes nothing.  Well-formed
- * text has next to no wrong candidates (0.6% of the blocks of the Big5
- * mix, none in the GB mix), and takes this straight-line code alone.
+ * close where no run of its kind is open changes nothing.  Inside a run,
+ * "~~" at a pair boundary is an escape as it is outside, so a row that
+ * begins at a boundary pairs up as escapeStarts() pairs it, and one that
+ * begins as the second byte of a pair pairs up one tilde later: an open
+ * that escapeStarts() finds in it lies off the boundaries, the first kind
+ * of wrong candidate above.  Well-formed text has next to no wrong
+ * candidates (0.6% of the blocks of the Big5 mix, none in the GB mix), and
+ * takes this straight-line code alone.
  */
 HZP_ALWAYS_INLINE bool fillRuns(Runs &r, std::uint64_t opens, std::uint64_t closes, std::uint64_t alone,
                                 std::uint64_t inEven, std::uint64_t inOdd)
@@ -272,10 +280,11 @@ struct Roles {
 /*
  * The role of every lane, from its masks `l`, the escape starts that
  * escapeStarts() found in them and the runs `r`.  Outside a run an escape
- * is '~' and the byte after it; what is left is copied, a lone '~'
- * included.  Inside a run, at each pair boundary, there is an escape, a
- * pair, or a byte kept alone.  A first lane that ends a token of the block
- * before is nothing.
+ * is '~' and the byte after it; what is left is copied, a lone '~' and a
+ * lead byte included, both counted.  Inside a run, at each pair boundary,
+ * there is an escape, a pair, or a byte kept alone.  An escape is made of
+ * the same two bytes in both places, and "~~" gives its '~' in both.  A
+ * first lane that ends a token of the block before is nothing.
  */
 template <class Reader>
 HZP_ALWAYS_INLINE Roles rolesOf(const Masks &l, std::uint64_t starts, const Runs &r, const Carry &c)
@@ -286,15 +295,16 @@ HZP_ALWAYS_INLINE Roles rolesOf(const Masks &l, std::uint64_t starts, const Runs
     const std::uint64_t pairs = boundaries & l.pair;
     const std::uint64_t outside = ~(r.even | r.odd | runEscapes << 1 | skip);
     const std::uint64_t outEscapes = outside & starts;
-    const std::uint64_t escapes = outEscapes & (l.runEscape | l.doubled);
+    const std::uint64_t escapes = outEscapes & l.runEscape;
+    const std::uint64_t allEscapes = escapes | runEscapes;
 
-    // What gives no output: escapes, but for the '~' of "~~" outside a run,
-    // and the first lane when it ends a token of the block before.
+    // What gives no output: escapes, but for the '~' of "~~", and the first
+    // lane when it ends a token of the block before.
     Roles p;
-    p.keep = ~((escapes & ~l.doubled) | escapes << 1 | runEscapes | runEscapes << 1 | skip);
+    p.keep = ~((allEscapes & ~l.doubled) | allEscapes << 1 | skip);
     p.pairs = pairs;
-    p.malformed = (outEscapes ^ escapes) | r.alone;
-    p.twoByteStarts = escapes | runEscapes | pairs;
+    p.malformed = (outEscapes ^ escapes) | r.alone | (outside & l.lead);
+    p.twoByteStarts = allEscapes | pairs;
     p.tildes = l.tilde;
     p.evenAfter = r.evenAfter;
     p.oddAfter = r.oddAfter;
@@ -302,7 +312,7 @@ HZP_ALWAYS_INLINE Roles rolesOf(const Masks &l, std::uint64_t starts, const Runs
     p.inSecond = 0;
     p.secondAfter = 0;
     if constexpr (hasSecondState<Reader>()) {
-        const std::uint64_t shifts = (escapes | runEscapes) & l.opens;
+        const std::uint64_t shifts = allEscapes & l.opens;
         p.secondAfter = c.second;
         p.inSecond = fill(shifts & l.opensSecond, shifts & ~l.opensSecond, p.secondAfter);
     }

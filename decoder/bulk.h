@@ -3,18 +3,18 @@
 // the same first offset, for every input, but made by moving bytes in
 // stretches instead of one at a time.
 //
-// It works on the input in place, 64 bytes at a time: bit masks of
-// a window tell where the next '~' is, outside a run, and where the next
-// pair boundary is at which no pair begins, inside one, and the stretch up
-// to there is copied or decoded sixteen bytes at a time (walkOutside,
-// walkInRun).  What it meets there, escapes and malformed bytes, it reads
-// as the reference does.  The last bytes of the input go a byte or a pair at
-// a time (tailOutside, tailInRun), and what needs a byte that has not come
-// yet (a '~' or the first byte of a pair at the end of the input) is left
-// to one step of the reference decoder, on the same state.  Since every
-// step it takes is one the reference would take, the output for each
-// stretch of input is the same as the reference's, and so is the state it
-// leaves for the next.
+// It works on the input in place, 64 bytes at a time: bit masks of a
+// window tell where the next '~' or lead byte is, outside a run, and where
+// the next pair boundary is at which no pair begins, inside one, and the
+// stretch up to there is copied or decoded sixteen bytes at a time
+// (walkOutside, walkInRun).  What it meets there, escapes and malformed
+// bytes, it reads as the reference does.  The last bytes of the input go a
+// byte or a pair at a time (tailOutside, tailInRun), and what needs a byte
+// that has not come yet (a '~' or the first byte of a pair at the end of
+// the input) is left to one step of the reference decoder, on the same
+// state.  Since every step it takes is one the reference would take, the
+// output for each stretch of input is the same as the reference's, and so
+// is the state it leaves for the next.
 //
 // The steps name no encoding: pairs are decoded in blocks through the
 // reader's block hook where it has one (see gb/gb.h and big5/big5.h), and a
@@ -48,9 +48,10 @@ struct HasPairHook<R, std::void_t<decltype(&R::unmapPairs16)>> : std::true_type 
 #endif
 
 // What a '~' followed by byte c does, outside a run ([0][c]) and inside
-// one ([1][c]): the state it goes to, or Keep for a soft line break in a
-// run, which keeps the state, or Malformed when "~c" is no escape there.
-// Neither can be a shifted state, which are numbered from 1.
+// one ([1][c]): the state it goes to, or Keep for a soft line break or a
+// literal tilde in a run, which keep the state, or Malformed when "~c" is
+// no escape there.  Neither can be a shifted state, which are numbered
+// from 1.  "~~" is the one escape that gives a byte, its '~', in both.
 constexpr signed char Keep = -2, Malformed = -1;
 
 struct Escapes {
@@ -64,7 +65,7 @@ constexpr Escapes makeEscapes()
     for (int c = 0; c < 256; c++) {
         int shift = Reader::shiftAfterTilde(c);
         t.to[0][c] = c == '~' || c == '\n' || c == '}' ? None : shift != None ? (signed char)shift : Malformed;
-        t.to[1][c] = c == '}' ? None : c == '\n' ? Keep : shift != None ? (signed char)shift : Malformed;
+        t.to[1][c] = c == '}' ? None : c == '\n' || c == '~' ? Keep : shift != None ? (signed char)shift : Malformed;
     }
     return t;
 }
@@ -122,6 +123,24 @@ inline std::uint64_t tildeBits(const unsigned char *p)
     return m;
 }
 
+// The lead bytes of the reader's encoding among the 64 at `p`: their top
+// bits alone when the lead bytes are all the bytes with bit 7 set.
+template <class Reader>
+inline std::uint64_t leadBits(const unsigned char *p)
+{
+    static_assert(leadsFit<Reader>(), "the lead bytes form one range of bytes with bit 7 set");
+    constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
+    std::uint64_t m = 0;
+    if constexpr (first <= last) {
+        for (int k = 0; k < 4; k++) {
+            const __m128i v = load16(p + 16 * k);
+            const unsigned leads = last - first == 0x7F ? highBits16(v) : rangeBytes16(v, first, last);
+            m |= (std::uint64_t)leads << (16 * k);
+        }
+    }
+    return m;
+}
+
 // The bytes of the 64 at `p` at which no pair of a run can begin: those
 // that are not printable, a '~', and those followed by a byte that is not
 // printable (p[64] too).
@@ -143,19 +162,22 @@ struct Walk {
     int state;                    // the shift state of the text
     unsigned i;                   // the offset in the window of the byte in hand
     std::uint64_t tildes, pairless;
+    std::uint64_t stops;          // where a stretch outside a run stops: its tildes and lead bytes
     long long offset;             // the input offset of the window
 };
 
 /*
- * Outside a run: the bytes up to the next '~' copied, the first 16 whatever
- * their number, and the escape there read as a table gives it, so that which
- * state it opens is data and not a branch.  Returns false at the end of the
- * window.
+ * Outside a run: the bytes up to the next '~' or lead byte copied, the
+ * first 16 whatever their number.  A lead byte is kept and counted; the
+ * escape at a '~' is read as a table gives it, so that which state it opens
+ * is data and not a branch.  Well-formed text holds no lead byte outside a
+ * run, so it stops only at its tildes, as it would without the test.
+ * Returns false at the end of the window.
  */
 template <class Reader>
 HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
 {
-    const std::uint64_t ahead = k.tildes >> k.i;
+    const std::uint64_t ahead = k.stops >> k.i;
     const unsigned t = ahead != 0 ? k.i + (unsigned)__builtin_ctzll(ahead) : 64;
     store16(k.o, load16(k.w + k.i));
     for (unsigned b = k.i + 16; b < t; b += 16)
@@ -164,6 +186,12 @@ HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
     k.i = t;
     if (t == 64)
         return false;
+    if (k.w[t] != '~') {
+        s.malformed.add(k.offset + t);
+        *k.o++ = k.w[t];
+        k.i++;
+        return true;
+    }
     const int c = k.w[t + 1];
     const int to = escapes<Reader>.to[0][c];
     if (to != Malformed) {
@@ -208,6 +236,8 @@ HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
     const int b = k.w[k.i], c = k.w[k.i + 1];
     const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
     if (to != Malformed) {
+        *k.o = '~';
+        k.o += c == '~';
         k.state = to == Keep ? k.state : to;
         k.i += 2;
         return true;
@@ -236,10 +266,11 @@ template <class Reader>
 inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, const unsigned char *limit,
                     int &shift, DecoderState &s, const unsigned char *begin)
 {
-    Walk k{at, to, shift, 0, 0, 0, 0};
+    Walk k{at, to, shift, 0, 0, 0, 0, 0};
     while (e - k.w >= 96 && limit + outputSlack - k.o >= 96) {
         k.tildes = tildeBits(k.w);
         k.pairless = pairlessBits(k.w, k.tildes);
+        k.stops = k.tildes | leadBits<Reader>(k.w);
         k.offset = s.offset + (k.w - begin);
         while (k.i < 64 && (k.state == None ? walkOutside<Reader>(k, s) : walkInRun<Reader>(k, s))) {
         }
@@ -265,12 +296,14 @@ inline long long offsetOf(const Cursor &c, const DecoderState &s)
     return s.offset + (c.p - c.begin);
 }
 
-// Step: outside a run, one byte, or a '~' and the byte after it.  Returns
-// false when that byte has not come yet.
+// Step: outside a run, one byte (counted when it is a lead byte), or a '~'
+// and the byte after it.  Returns false when that byte has not come yet.
 template <class Reader>
 HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
 {
     if (*c.p != '~') {
+        if (leadByte<Reader>(*c.p))
+            s.malformed.add(offsetOf(c, s));
         *c.o++ = *c.p++;
         return true;
     }
@@ -295,11 +328,11 @@ HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
 }
 
 /*
- * Step: inside a run, at a pair boundary, a pair or an escape, or one
- * malformed byte kept.  A lone '~' (or "~~", no escape in a run) leaves the
- * byte after it to start the next pair; a line end also ends the run; a
- * printable byte before one that is not leaves that one to start the next
- * pair.  Returns false when the byte after the boundary comes with the next
+ * Step: inside a run, at a pair boundary, a pair or an escape ("~~" gives
+ * its '~'), or one malformed byte kept.  A lone '~' leaves the byte after
+ * it to start the next pair; a line end also ends the run; a printable
+ * byte before one that is not leaves that one to start the next pair.
+ * Returns false when the byte after the boundary comes with the next
  * stretch of input, since every rule at a boundary may need it.
  */
 template <class Reader>
@@ -323,8 +356,10 @@ HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
         c.o += 2;
         return true;
     }
-    if (b == '~' && (next == '}' || next == '\n' || Reader::shiftAfterTilde(next) != None)) {
-        if (next != '\n')
+    if (b == '~' && (next == '}' || next == '\n' || next == '~' || Reader::shiftAfterTilde(next) != None)) {
+        if (next == '~')
+            *c.o++ = '~';
+        else if (next != '\n')
             c.state = next == '}' ? None : Reader::shiftAfterTilde(next);
         c.p += 2;
         return true;

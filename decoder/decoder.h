@@ -4,18 +4,25 @@
 // '~', "~\n" is a soft line break that is removed, "~}" is nothing, and a
 // shift-in opens a run; every other byte is copied.  Inside a run the bytes
 // are read two at a time, each pair of bytes 0x21..0x7E one double-byte
-// character, until "~}" closes the run.  A variant may have more than one
-// shifted state, each opened by a shift-in of its own; inside a run a
-// shift-in changes to its state directly.
+// character, until "~}" closes the run; at a pair boundary "~~" stands for
+// a '~' there too.  A variant may have more than one shifted state, each
+// opened by a shift-in of its own; inside a run a shift-in changes to its
+// state directly.
 //
 // Whatever fits no rule is malformed.  It is copied unchanged and counted,
 // and reading goes on, so that no byte of the input is ever lost and the
-// count tells that something was wrong.
+// count tells that something was wrong.  HZ text is 7-bit (RFC 1843), so
+// outside a run a byte that the variant's encoding takes for a lead byte
+// is malformed too: it says that the input is that encoding itself.
 //
-// A reader variant is a traits type with two points:
+// A reader variant is a traits type with three points:
 //   shiftAfterTilde(c)  the shifted state that '~' followed by byte c
 //                       opens, or None when "~c" is no shift-in (constexpr:
 //                       the bulk decoder makes a table of it);
+//   leadState[b]        the lead-byte table of the variant's encoding, the
+//                       one its encoder variant carries (see
+//                       common/shift.h): outside a run, byte b is malformed
+//                       when the entry is not None;
 //   unmapPair(state, row, cell, first, second)
 //                       the two bytes of the double-byte character that
 //                       the pair row, cell (both 0x21..0x7E) stands for in
@@ -45,6 +52,24 @@ inline bool graphic(int b)
     return b >= 0x21 && b <= 0x7E;
 }
 
+// Whether byte b is a lead byte of the reader's encoding, which is
+// malformed outside a run.
+template <class Reader>
+constexpr bool leadByte(int b)
+{
+    return Reader::leadState[b] != None;
+}
+
+// The bulk decoder's vector code finds the lead bytes with one compare
+// against the ends of their range, and takes them for bytes that are
+// neither a '~', nor the second byte of an escape, nor printable: they must
+// form one range of bytes with bit 7 set.
+template <class Reader>
+constexpr bool leadsFit()
+{
+    return leadsInOneRange(Reader::leadState) && lowestLead(Reader::leadState) >= 0x80;
+}
+
 // Counts a malformed sequence that begins at the byte in hand.
 inline void countMalformed(DecoderState &s)
 {
@@ -65,10 +90,14 @@ inline void keepByte(DecoderState &s, int b, Sink &out)
  * inside one.  Returns false when the two make no escape in the present
  * state; the '~' is then malformed, and the caller goes on at `next`.
  *
- * "~\n" and "~}" mean the same everywhere.  "~~" is a literal tilde only
- * outside a run, the one place where RFC 1843 defines it.  A shift-in
- * opens its run outside and changes to its state inside, which for a
- * variant with a single shifted state changes nothing.
+ * "~\n", "~}" and "~~" mean the same everywhere.  RFC 1843 defines "~~"
+ * as a literal tilde outside a run.  Inside one, no pair that an encoder
+ * here writes for a character that reads back is "~~" (row 0x7E lies past
+ * all of them, in GB and in both Big5 planes), so the reading is free; it
+ * is the one that HZ encoders which write a tilde between two characters
+ * without leaving the run rely on.  A shift-in opens its run outside and
+ * changes to its state inside, which for a variant with a single shifted
+ * state changes nothing.
  */
 template <class Reader>
 inline bool readEscape(DecoderState &s, int next, Sink &out)
@@ -79,7 +108,7 @@ inline bool readEscape(DecoderState &s, int next, Sink &out)
         s.shiftState = None;
         return true;
     }
-    if (next == '~' && s.shiftState == None) {
+    if (next == '~') {
         out.put('~');
         return true;
     }
@@ -135,6 +164,9 @@ inline bool finishHeld(DecoderState &s, int b, Sink &out)
  * the byte after it, a '~' or the first byte of a pair, is held in the
  * state until that byte comes.
  *
+ * Outside a run every byte but a '~' is copied, and a lead byte of the
+ * variant's encoding is counted as it is copied.
+ *
  * Inside a run, at each pair boundary: a '~' may begin an escape; a
  * newline or carriage return is a line end inside a run, which a writer
  * should never leave there, so it is kept and ends the run, and the next
@@ -150,6 +182,8 @@ inline void startToken(DecoderState &s, int b, Sink &out)
         return;
     }
     if (s.shiftState == None) {
+        if (leadByte<Reader>(b))
+            countMalformed(s);
         out.put(b);
         s.offset++;
         return;

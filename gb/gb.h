@@ -11,6 +11,12 @@
 // The one shifted state of the GB variant, opened by "~{".
 constexpr int Gb = 1;
 
+// The lead bytes of 8-bit GB: every byte with bit 7 set, each asking for
+// the one shifted state.  The encoder takes each for the first byte of a
+// character.  The reader, whose input is 7-bit outside its runs, takes
+// each one it meets there for a sign that the text is 8-bit GB itself.
+inline constexpr LeadStates gbLeadStates = leadStates(0x80, 0x100, 0xFF);
+
 // Clears bit 7 of both bytes by subtraction.  The values are not checked:
 // a trail byte below 0x80 gives a negative cell, which is written as its
 // low 8 bits, and the end of input (-1) gives the byte 0x7F.
@@ -30,7 +36,7 @@ inline void unmapGbPair(int row, int cell, int &lead, int &trail)
 
 // The encoder's variant (see encoder/filter.h for what each point means).
 struct GbVariant {
-    static constexpr LeadStates leadState = leadStates(0x80, 0x100, 0xFF);
+    static constexpr const LeadStates &leadState = gbLeadStates;
     static constexpr const char *shiftIn[] = {"", "~{"};
     // The shift-in goes out before the trail byte is read, so that with
     // unbuffered output a reader sees it as soon as the lead byte arrives.
@@ -115,6 +121,8 @@ struct GbVariant {
 struct GbReader {
     // "~{" is the one shift-in; inside a run it changes nothing.
     static constexpr int shiftAfterTilde(int c) { return c == '{' ? Gb : None; }
+    // Outside a run every byte with bit 7 set is malformed.
+    static constexpr const LeadStates &leadState = gbLeadStates;
     static bool unmapPair(int, int row, int cell, int &lead, int &trail)
     {
         unmapGbPair(row, cell, lead, trail);

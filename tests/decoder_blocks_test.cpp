@@ -292,7 +292,7 @@ void compareShortTexts(bool big5)
         for (const std::string &text :
              {wellFormed<Variant>(texts, big5, length, 0),
               wellFormed<Variant>(texts, big5, length, 7 + (int)texts.pick(90)), texts.malformed(length),
-              damaged<Variant>(texts, big5, length)}) {
+              damaged<Variant>(texts, big5, length), texts.otherEncoders(big5, length)}) {
             SCOPED_TRACE(escaped(text));
             ASSERT_NO_FATAL_FAILURE((compareEverywhere<Blocks, Reader>(text)));
             ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<Blocks, Reader>(text)));
@@ -310,7 +310,7 @@ void compareLongTexts(bool big5)
     const std::size_t length = 20000;
     for (const std::string &text : {wellFormed<Variant>(texts, big5, length, 0),
                                     wellFormed<Variant>(texts, big5, length, 77), texts.malformed(length),
-                                    damaged<Variant>(texts, big5, length)}) {
+                                    damaged<Variant>(texts, big5, length), texts.otherEncoders(big5, length)}) {
         ASSERT_NO_FATAL_FAILURE((compareEverywhere<Blocks, Reader>(text)));
         Trace t = traceOf<Reader>(text);
         for (int k = 0; k < 20; k++)
@@ -365,21 +365,44 @@ TYPED_TEST(BlockDecoder, EveryCode)
     }
 }
 
+// "~~" in runs of each shift-in, at pair boundaries of either parity and
+// as the second byte of a pair, around the end of a run and across runs,
+// and bytes with bit 7 set outside runs, lead bytes of either encoding and
+// not.  Letters in front move each over every lane of a block.
+TYPED_TEST(BlockDecoder, DoubledTildesAndHighBytesAtEveryLane)
+{
+    for (const std::string shift : {"~{", "~>", "~<"}) {
+        const std::string text = shift + "!!~~!~~~~~!!~\n~~~~~}\xB0\xA1" "a\xFF~~\x80" + shift +
+                                 "~~~~~}\xA4\x40" + shift + "!~~~~}~~~" + shift + "~~!!~~";
+        SCOPED_TRACE(escaped(text));
+        for (std::size_t letters = 0; letters < 64; letters++) {
+            const std::string moved = std::string(letters, 'a') + text + std::string(70, 'q');
+            Trace big5 = traceOf<Big5Reader>(moved), gb = traceOf<GbReader>(moved);
+            const std::size_t align = letters * 29 % 64;
+            ASSERT_TRUE(held(chained<TypeParam, Big5Reader>(moved, big5, align, allOf(moved), 0))) << letters;
+            ASSERT_TRUE(held(chained<TypeParam, GbReader>(moved, gb, align, allOf(moved), 0))) << letters;
+            ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<TypeParam, Big5Reader>(moved)));
+            ASSERT_NO_FATAL_FAILURE((compareFromEveryStop<TypeParam, GbReader>(moved)));
+        }
+    }
+}
+
 /*
  * The places where a block is most likely to go wrong: each of these
  * pieces, after the openings below, laid so that it begins at every lane
  * from 58 to 65 of a block.  Each opening leaves the reader in another
- * state: outside a run, in a run of either plane, inside a row of tildes.
+ * state: outside a run, in a run of either plane, in a run after a doubled
+ * tilde, inside a row of tildes.
  */
 TYPED_TEST(BlockDecoder, PiecesAtTheEndOfABlock)
 {
-    const char *const openings[] = {"", "~{", "~>", "~<", "~>!!~<", "~~", "~", "~{!", "~>!"};
+    const char *const openings[] = {"", "~{", "~>", "~<", "~>!!~<", "~~", "~", "~{!", "~>!", "~{~~", "~<!~~~"};
     const char *const pieces[] = {
         "~~",     "~{",   "~}",   "~\n",   "~>",     "~<",     "~a",      "~",       "~~~",    "~~~{",
         "~~~~}",  "!!",   "!~",   "!~}",   "!~{!",   "!~>!!",  "!~<!!",   "~}~{",    "!\n!!",  "!\r!!",
         "! !!",   "!\x80", "\x80", "~\r",  "c|~}",   "c{~>",   "~~}",     "{~",      "!~~!!",  "~~~{!~}",
         "~{~{",   "~>~<", "~<~>", "!~\n!", "!!~}~}", "\n",     "~\x7f",   "z~~~>!!", "~}~",    "aa",
-        "~\n}\n", "~\n\n", "~\n\r",
+        "~\n}\n", "~\n\n", "~\n\r", "\xB0\xA1", "~\xB0", "\xFF~~", "~~}!", "!~~~~!!", "~~~\n", "~~\xA4",
     };
     for (const char *opening : openings) {
         for (const char *piece : pieces) {

@@ -83,6 +83,7 @@ TEST_P(DecoderEquivalence, ShortTexts)
                                              size(), prefixes));
             ASSERT_TRUE(kernelsAgree<Reader>(random.malformed(length), size(), prefixes));
             ASSERT_TRUE(kernelsAgree<Reader>(damaged<Variant>(random, e.big5, length), size(), prefixes));
+            ASSERT_TRUE(kernelsAgree<Reader>(random.otherEncoders(e.big5, length), size(), prefixes));
         }
     });
 }
@@ -97,7 +98,7 @@ TEST_P(DecoderEquivalence, LongTexts)
         const std::size_t length = 3 * size() + 1000 < 300000 ? 3 * size() + 1000 : 300000;
         for (const std::string &text : {wellFormed<Variant>(random, e.big5, length, 0),
                                         wellFormed<Variant>(random, e.big5, length, 77), random.malformed(length),
-                                        damaged<Variant>(random, e.big5, length)})
+                                        damaged<Variant>(random, e.big5, length), random.otherEncoders(e.big5, length)})
             ASSERT_TRUE(kernelsAgree<Reader>(text, size(), {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33}));
     });
 }
@@ -157,6 +158,25 @@ TEST_P(DecoderEquivalence, OutputFillsUpInABlock)
             for (std::size_t k = 0; k < pairs; k++)
                 run += {(char)(0x21 + k % 60), (char)(0x30 + k % 40)};
             ASSERT_TRUE(kernelsAgree<Reader>(run, size(), prefixes)) << shift;
+        }
+    });
+}
+
+// "~~" in runs of each shift-in, at pair boundaries of either parity and
+// as the second byte of a pair, and bytes with bit 7 set outside runs,
+// lead bytes of either encoding and not, behind 0 to 64 letters, so that
+// each falls at every lane of a block and of a window.
+TEST_P(DecoderEquivalence, DoubledTildesAndHighBytesAtEveryLane)
+{
+    withEncoding([this](auto e) {
+        using Reader = typename decltype(e)::Reader;
+        std::vector<std::size_t> prefixes;
+        for (std::size_t j = 0; j <= 64; j++)
+            prefixes.push_back(j);
+        for (const std::string shift : {"~{", "~>", "~<"}) {
+            const std::string text = shift + "!!~~!~~~~~!!~\n~~~~~}\xB0\xA1" "a\xFF~~\x80" + shift +
+                                     "~~~~~}\xA4\x40" + shift + "!~~~~}~~~" + shift + "~~";
+            ASSERT_TRUE(kernelsAgree<Reader>(text, size(), prefixes)) << shift;
         }
     });
 }

@@ -45,7 +45,6 @@ const std::vector<Row> commonRows = {
     {"", "", 0, -1, "no input, no output"},
     {"abc\n", "abc\n", 0, -1, "ASCII is copied"},
     {"\x01\t\r\x1B\x7F"s + '\0', "\x01\t\r\x1B\x7F"s + '\0', 0, -1, "control bytes are copied"},
-    {"\x80\xA1\xFF", "\x80\xA1\xFF", 0, -1, "bytes with bit 7 set are copied outside a run"},
     {"{}<>", "{}<>", 0, -1, "shift characters without a tilde are plain text"},
     {"a~~b", "a~b", 0, -1, "a doubled tilde is a tilde"},
     {"~~~~", "~~", 0, -1, "two doubled tildes"},
@@ -73,6 +72,11 @@ TEST(ReaderVariant, WellFormedGb)
         {"~{0!~{0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "a shift-in inside a run changes nothing"},
         {"~{0!~}~~", "\xB0\xA1~", 0, -1, "a doubled tilde after the run"},
         {"~{0!~}~\n~{0!~}", "\xB0\xA1\xB0\xA1", 0, -1, "the encoder's fold: shift-out, soft line break, shift-in"},
+        {"A~{!!~~0!~}Z", "A\xA1\xA1~\xB0\xA1Z", 0, -1, "a tilde between two characters, doubled within the run"},
+        {"~{~~0!", "~\xB0\xA1", 0, -1, "a doubled tilde at a pair boundary is a tilde, and the run goes on"},
+        {"~{0!~~~~~}~~", "\xB0\xA1~~~", 0, -1, "two doubled tildes in a run, one after it"},
+        {"~{!~~~0!", "\xA1\xFE~\xB0\xA1", 0, -1, "a tilde as the second byte of a pair, then a doubled tilde"},
+        {"~{~~}!~}", "~\xFD\xA1", 0, -1, "the second tilde of a doubled tilde begins no escape"},
     });
 }
 
@@ -92,6 +96,10 @@ TEST(ReaderVariant, WellFormedBig5)
         {"~>&#~\n&#~}", "\xA4\x41\xA4\x41", 0, -1, "a soft line break inside a run"},
         {"~>&#~>&#", "\xA4\x41\xA4\x41", 0, -1, "a shift-in to the open plane changes nothing"},
         {"\xA0~>&#~}\xFF", "\xA0\xA4\x41\xFF", 0, -1, "single bytes of Big5 text around a run"},
+        {"\x80\xA0\xFF~~\x9F", "\x80\xA0\xFF~\x9F", 0, -1, "bytes with bit 7 set that are no lead bytes"},
+        {"~>&#~~&#~}", "\xA4\x41~\xA4\x41", 0, -1, "a doubled tilde in a run"},
+        {"~>~<~~cm", "~\xF1\x40", 0, -1, "a doubled tilde keeps the plane that the run changed to"},
+        {"~<!#~~~>&#", "\xC9\x42~\xA4\x41", 0, -1, "a doubled tilde, then a change of plane"},
     });
 }
 
@@ -105,7 +113,9 @@ const std::vector<Row> commonMalformedRows = {
     {"~a", "~a", 1, 0, "a tilde before an ordinary byte"},
     {"~ab~c", "~ab~c", 2, 0, "each lone tilde counts"},
     {"~~~", "~~", 1, 2, "a doubled tilde, then a lone one"},
-    {"~\xB0\xA1", "~\xB0\xA1", 1, 0, "a tilde before a byte with bit 7 set"},
+    {"~\xB0\xA1", "~\xB0\xA1", 3, 0, "a tilde before a lead byte: the tilde and each byte count"},
+    {"ab\xB0\xA1\xC4", "ab\xB0\xA1\xC4", 3, 2, "a lead byte outside a run counts once per byte"},
+    {"~~\xFE~}\xA1", "~\xFE\xA1", 2, 2, "lead bytes after escapes"},
     {"~a~~", "~a~", 1, 0, "reading goes on at the byte after the tilde"},
     {"~\r\n", "~\r\n", 1, 0, "a tilde before a carriage return is no soft line break"},
 };
@@ -130,10 +140,14 @@ TEST(ReaderVariant, MalformedGb)
         {"~{0 !!", "0 \xA1\xA1", 2, 2, "a space as the second byte"},
         {"~{~", "~", 1, 2, "a tilde at the end of input in a run"},
         {"~{~a!", "~\xE1\xA1", 1, 2, "a lone tilde in a run; its next byte starts a pair"},
-        {"~{~~0!", "~~\xB0\xA1", 2, 2, "no doubled tilde in a run: two lone tildes"},
+        {"~{~~~a!", "~~\xE1\xA1", 1, 4, "a doubled tilde, then a lone one in a run"},
         {"~{~<0!!", "~\xBC\xB0\xA1\xA1", 1, 2, "no plane shift in a GB run"},
         {"~{~x~}a", "~\xF8\xFE\xFD\xE1", 1, 2, "after a lone tilde the pairs fall differently: no shift-out"},
         {times("~{0!", 3) + "~", "\xB0\xA1\xB0\xA1\xB0\xA1~", 1, 12, "a lone tilde at the end of a long run"},
+        {"\x80\xA1\xFF", "\x80\xA1\xFF", 3, 0, "outside a run every byte with bit 7 set counts"},
+        {"\xC4\xE3\xBA\xC3\n", "\xC4\xE3\xBA\xC3\n", 4, 0, "8-bit GB given by mistake comes out as it was"},
+        {"~{0!~}\xB0\xA1", "\xB0\xA1\xB0\xA1", 2, 6, "8-bit GB after a run"},
+        {"~{0!\n\xFF", "\xB0\xA1\n\xFF", 2, 4, "after a line end that ends a run, a byte with bit 7 set counts"},
     });
 }
 
@@ -150,6 +164,9 @@ TEST(ReaderVariant, MalformedBig5)
         {"~>&", "&", 1, 2, "the end of input after the first byte of a pair"},
         {"~>&\n&#", "&\n&#", 2, 2, "a newline ends the run"},
         {"~<!#~>\x80&#", "\xC9\x42\x80\xA4\x41", 1, 6, "a byte with bit 7 in a run is kept alone"},
+        {"\x80\xA0\xA1\xFE\xFF", "\x80\xA0\xA1\xFE\xFF", 2, 2, "outside a run the lead bytes 0xA1..0xFE count"},
+        {"a\xA4\x41\xC9\x42", "a\xA4\x41\xC9\x42", 2, 1, "Big5 given by mistake: each lead byte counts"},
+        {"~>&#\r\xA4\x41", "\xA4\x41\r\xA4\x41", 2, 4, "after a line end that ends a run, a lead byte counts"},
     });
 }
 

@@ -238,7 +238,9 @@ TEST(Process, ReaderCommandLines)
 }
 
 // ---------------------------------------------------------------------------
-// The readers' report of malformed text: one line, after the output.
+// The readers' report of malformed text: one line, after the output, the
+// same with every kernel that the machine runs (KernelForcedByTheEnvironment
+// names those it cannot).
 
 TEST(Process, MalformedTextIsReported)
 {
@@ -248,22 +250,47 @@ TEST(Process, MalformedTextIsReported)
         int status;
     };
     const std::string a100k(100000, 'a');
+    // "HZ" and two GB characters; the UTF-8 of two characters; Big5 text
+    // with two characters and three bytes that varnock copies.
+    const std::string gb = "HZ \xB1\xE0\xC2\xEB\n", utf8 = "\xE4\xBD\xA0\xE5\xA5\xBD\n";
+    const std::string big5 = "\xA4\x41\x80\xA0\xFF b\xC9\x42";
     const std::vector<Case> cases = {
         {unsellow, "HZ ~{0!~}~~\n", "HZ \xB0\xA1~\n", "", 0},
         {unvarnock, "~>&#~<!#~}~~\n", "\xA4\x41\xC9\x42~\n", "", 0},
+        // A tilde between two characters, doubled without leaving the run,
+        // as other HZ encoders write it, is a tilde.
+        {unsellow, "A~{!!~~0!~}Z", "A\xA1\xA1~\xB0\xA1Z", "", 0},
+        {unsellow, times("A~{!!~~0!~}Z", 40), times("A\xA1\xA1~\xB0\xA1Z", 40), "", 0},
+        {unvarnock, times("~>&#~~&#~<!#~~~}", 30), times("\xA4\x41~\xA4\x41\xC9\x42~", 30), "", 0},
         {unsellow, "a~b~{0", "a~b0", malformedReport("unsellow", 2, 1), 1},
         {unsellow, "~", "~", malformedReport("unsellow", 1, 0), 1},
         {unvarnock, "~{~>cm", "~{cm", malformedReport("unvarnock", 2, 0), 1},
         {unvarnock, "~>&#cm~<{3", "\xA4\x41" "cm{3", malformedReport("unvarnock", 2, 4), 1},
+        // Text of the encoding itself, or UTF-8, given by mistake comes out
+        // as it was, each lead byte reported; unvarnock's own single bytes
+        // 0x80..0xA0 and 0xFF are not.
+        {unsellow, gb, gb, malformedReport("unsellow", 4, 3), 1},
+        {unsellow, times(gb, 50), times(gb, 50), malformedReport("unsellow", 200, 3), 1},
+        {unsellow, utf8, utf8, malformedReport("unsellow", 6, 0), 1},
+        {unvarnock, big5, big5, malformedReport("unvarnock", 2, 0), 1},
+        {unvarnock, times("\x80\xA0\xFF~~", 30), times("\x80\xA0\xFF~", 30), "", 0},
         // The offset counts across the stream's buffers.
         {unsellow, a100k + "~{0!0", a100k + "\xB0\xA1" "0", malformedReport("unsellow", 1, 100004), 1},
+        {unsellow, a100k + gb, a100k + gb, malformedReport("unsellow", 4, 100003), 1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.p.name) + " on " + escaped(c.in.substr(0, 40)));
-        Result r = run(c.p.path, {c.p.name}, {c.in});
-        EXPECT_EQ(c.status, r.status);
-        EXPECT_TRUE(sameBytes(c.out, r.out));
-        EXPECT_TRUE(sameBytes(c.err, r.err));
+        for (Kernel k : allKernels()) {
+            if (!kernelRuns(k))
+                continue;
+            SCOPED_TRACE(std::string(c.p.name) + " with " + kernelName(k) + " on " + escaped(c.in.substr(0, 40)));
+            Options o;
+            o.input = c.in;
+            o.kernel = kernelName(k);
+            Result r = run(c.p.path, {c.p.name}, o);
+            EXPECT_EQ(c.status, r.status);
+            EXPECT_TRUE(sameBytes(c.out, r.out));
+            EXPECT_TRUE(sameBytes(c.err, r.err));
+        }
     }
 }
 

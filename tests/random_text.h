@@ -94,7 +94,9 @@ public:
 
     // Bytes of every kind a reader treats apart, dense in those that make
     // and break escapes and pairs, in stretches that a bulk path may take
-    // whole.
+    // whole: runs of printable bytes opened by any shift-in, with doubled
+    // tildes among them, at a pair boundary or not, and bytes with bit 7 set
+    // in and out of runs.
     std::string malformed(std::size_t length)
     {
         static const char special[] = "~{}<>\n\r";
@@ -104,7 +106,15 @@ public:
             case 0: case 1: t += special[pick(7)]; break;
             case 2: t += '~'; t += special[pick(7)]; break;
             case 3: for (int n = (int)pick(40); n > 0; n--) t += (char)(0x21 + pick(0x5E)); break;
-            case 4: t += "~{"; for (int n = (int)pick(20); n > 0; n--) t += (char)(0x21 + pick(0x5E)); break;
+            case 4:
+                t += std::string("~{~>~<").substr(2 * pick(3), 2);
+                for (int n = (int)pick(20); n > 0; n--) {
+                    if (pick(6) == 0)
+                        t += "~~";
+                    else
+                        t += (char)(0x21 + pick(0x5E));
+                }
+                break;
             case 5: t += "~>"[pick(2)]; t += "~<"[pick(2)]; break;
             case 6: t += (char)pick(0x21); break;
             case 7: t += (char)(0x7F + pick(0x81)); break;
@@ -113,6 +123,48 @@ public:
             }
         }
         t.resize(length);
+        return t;
+    }
+
+    /*
+     * HZ text as other encoders write it, for the reader of one variant, and
+     * with bytes of the encoding itself mixed in: stretches of ASCII, with
+     * "~~", soft line breaks and newlines, and runs opened by the variant's
+     * shift-ins that hold pairs of printable bytes, "~~" between them (a
+     * tilde written without leaving the run), soft line breaks and
+     * shift-ins (in Big5, changes of plane), closed by "~}" or by the end
+     * of the text.
+     * Outside the runs, one token in eight or so is a byte with bit 7 set.
+     * The pairs are any printable bytes, so that in Big5 some lie past
+     * their plane.
+     */
+    std::string otherEncoders(bool big5, std::size_t length)
+    {
+        const char *const shifts[] = {"~{", "~>", "~<"};
+        std::string t;
+        bool inRun = false;
+        while (t.size() < length) {
+            if (!inRun) {
+                switch (pick(8)) {
+                case 0: case 1: t.append(1 + pick(12), "ab, {}<>0"[pick(9)]); break;
+                case 2: t += "~~"; break;
+                case 3: t += pick(2) ? "\n" : "~\n"; break;
+                case 4: t += (char)(0x80 + pick(0x80)); break;
+                default: t += shifts[big5 ? 1 + pick(2) : 0]; inRun = true; break;
+                }
+                continue;
+            }
+            switch (pick(10)) {
+            case 0: case 1: t += "~~"; break;
+            case 2: t += "~\n"; break;
+            case 3: t += shifts[big5 ? 1 + pick(2) : 0]; break;
+            case 4: t += "~}"; inRun = false; break;
+            default:
+                t += (char)(0x21 + pick(0x5D));
+                t += (char)(0x21 + pick(0x5E));
+                break;
+            }
+        }
         return t;
     }
 

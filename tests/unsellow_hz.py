@@ -7,6 +7,11 @@ characters that end with "~}" or with the text.  For every text the codec
 accepts, unsellow must write what the codec decodes, encoded as gb2312,
 with status 0 and nothing on standard error.  Exits 77 (skipped) when the
 codec is missing.
+
+No text here holds "~~" within a run or a byte with bit 7 set: the codec
+rejects both, where unsellow reads the first as a tilde and counts the
+second as malformed outside a run.  Those are checked by the unit tables
+and the process tests.
 """
 import random
 import subprocess
