@@ -31,14 +31,14 @@ constexpr Big5Words makeBig5Words()
 {
     Big5Words t{};
     for (int i = 0; i < 16; i++) {
-        t.weights[i] = 94 | 1 << 8;
-        t.gridStart[i] = 0x21 * 94 + 0x21;
-        t.divide157[i] = (short)53431;
-        t.pairsPerLead[i] = 157;
-        t.lastLowTrail[i] = 0x7E - 0x40;
-        t.trailGap[i] = (0xA1 - 0x7F) << 8;
+        t.weights[i] = gridWidth | 1 << 8;
+        t.gridStart[i] = 0x21 * gridWidth + 0x21;
+        t.divide157[i] = (short)divide157;
+        t.pairsPerLead[i] = pairsPerLead;
+        t.lastLowTrail[i] = lowTrails - 1;
+        t.trailGap[i] = trailGap << 8;
         for (int plane : {Plane1, Plane2}) {
-            t.lastPair[plane - 1][i] = (short)(planeLeads[plane] * 157 - 1);
+            t.lastPair[plane - 1][i] = (short)(planeLeads[plane] * pairsPerLead - 1);
             t.base[plane - 1][i] = (short)(planeFirstLead[plane] + (0x40 << 8));
         }
     }
@@ -58,10 +58,10 @@ constexpr Big5Splats makeBig5Splats()
 {
     Big5Splats t{};
     for (int i = 0; i < 64; i++) {
-        t.pairsPerLead[i] = 157;
+        t.pairsPerLead[i] = pairsPerLead;
         t.firstTrail[i] = 0x40;
-        t.lastLowTrail[i] = 0x7E - 0x40;
-        t.trailGap[i] = 0xA1 - 0x7F;
+        t.lastLowTrail[i] = lowTrails - 1;
+        t.trailGap[i] = trailGap;
         t.one[i] = 1;
         t.leads1[i] = (unsigned char)planeLeads[Plane1];
         t.leads2[i] = (unsigned char)planeLeads[Plane2];
@@ -93,11 +93,11 @@ bool unmapBig5Pair(int plane, int row, int cell, int &lead, int &trail)
 {
     int first = planeFirstLead[plane == Plane1 ? Plane1 : Plane2];
     int leads = planeLeads[plane == Plane1 ? Plane1 : Plane2];
-    int p = (row - 0x21) * 94 + (cell - 0x21);
-    if (p >= leads * 157)
+    int p = (row - 0x21) * gridWidth + (cell - 0x21);
+    if (p >= leads * pairsPerLead)
         return false;
-    int o = p % 157;
-    lead = first + p / 157;
-    trail = o < 63 ? 0x40 + o : 0xA1 + o - 63;
+    int o = p % pairsPerLead;
+    lead = first + p / pairsPerLead;
+    trail = o < lowTrails ? 0x40 + o : 0xA1 + o - lowTrails;
     return true;
 }
