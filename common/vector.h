@@ -9,6 +9,7 @@
 #define HZP_COMMON_VECTOR_H
 
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__) && !defined(HZP_NO_SIMD)
 #define HZP_SSE2 1
@@ -156,6 +157,24 @@ HZP_AVX2_INLINE void laneBytes(std::uint64_t bits, __m256i &low, __m256i &high)
     high = _mm256_cmpeq_epi8(_mm256_and_si256(spreadHigh, own), own);
 }
 #endif
+
+/*
+ * Whether variant V has the block hooks that `Hooks<V>` names (the type
+ * of a pointer to one, or of a list of them joined by commas), so that a
+ * bulk path takes its vector code only for a variant that gives it, and
+ * its portable code otherwise.  The pointers' types name the vector types,
+ * whose alignment attribute a template argument drops, to no harm here.
+ */
+template <class V, template <class> class Hooks, class = void>
+struct HasHooks : std::false_type {};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+template <class V, template <class> class Hooks>
+struct HasHooks<V, Hooks, std::void_t<Hooks<V>>> : std::true_type {};
+#pragma GCC diagnostic pop
+
+template <class V, template <class> class Hooks>
+inline constexpr bool hasHooks = HasHooks<V, Hooks>::value;
 
 // The instruction set that the bulk paths use unless told otherwise.
 #ifdef HZP_SSE2

@@ -52,14 +52,9 @@ using blocks::Masks;
 using blocks::Roles;
 using blocks::Runs;
 
-// Whether the reader variant has the block hook.
-template <class R, class = void>
-struct HasHook : std::false_type {};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
+// The reader variant's block hook.
 template <class R>
-struct HasHook<R, std::void_t<decltype(&R::unmapPairs256)>> : std::true_type {};
-#pragma GCC diagnostic pop
+using Hook = decltype(&R::unmapPairs256);
 
 // The shift-in bytes of a variant, and those of its shifted state 2, as
 // lists that the compares go through.  kindsFit() keeps them printable,

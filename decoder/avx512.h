@@ -41,14 +41,9 @@
 
 namespace avx512decoder {
 
-// Whether the reader variant has the block hook.
-template <class R, class = void>
-struct HasHook : std::false_type {};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
+// The reader variant's block hook.
 template <class R>
-struct HasHook<R, std::void_t<decltype(&R::unmapPairs512)>> : std::true_type {};
-#pragma GCC diagnostic pop
+using Hook = decltype(&R::unmapPairs512);
 
 using blocks::Carry;
 using blocks::Counts;

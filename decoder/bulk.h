@@ -34,18 +34,9 @@
 
 namespace bulkdecoder {
 
-// Whether the reader has the block hook that decodes eight pairs at once.
-template <class R, class = void>
-struct HasPairHook : std::false_type {};
-#ifdef HZP_SSE2
-// The test names the vector type, whose alignment attribute a template
-// argument drops, to no harm here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
+// The reader's block hook that decodes eight pairs at once.
 template <class R>
-struct HasPairHook<R, std::void_t<decltype(&R::unmapPairs16)>> : std::true_type {};
-#pragma GCC diagnostic pop
-#endif
+using PairHook = decltype(&R::unmapPairs16);
 
 // What a '~' followed by byte c does, outside a run ([0][c]) and inside
 // one ([1][c]): the state it goes to, or Keep for a soft line break or a
@@ -411,21 +402,21 @@ inline void decodeBuffered(DecoderState &s, const unsigned char *&p, const unsig
         // The blocks may leave the output past the limit, where the steps
         // below may not write.
 #ifdef HZP_AVX512
-        if constexpr (Isa::avx512 && avx512decoder::HasHook<Reader>::value) {
+        if constexpr (Isa::avx512 && hasHooks<Reader, avx512decoder::Hook>) {
             kernelBlocks(c, s, limit, avx512decoder::decodeBlocks<Reader>);
             if (c.o >= limit)
                 break;
         }
 #endif
 #ifdef HZP_AVX2
-        if constexpr (Isa::avx2 && avx2decoder::HasHook<Reader>::value) {
+        if constexpr (Isa::avx2 && hasHooks<Reader, avx2decoder::Hook>) {
             kernelBlocks(c, s, limit, avx2decoder::decodeBlocks<Reader>);
             if (c.o >= limit)
                 break;
         }
 #endif
 #ifdef HZP_SSE2
-        if constexpr (Isa::sse2 && HasPairHook<Reader>::value)
+        if constexpr (Isa::sse2 && hasHooks<Reader, PairHook>)
             windows<Reader>(c.p, c.end, c.o, limit, c.state, s, c.begin);
 #endif
         if (c.p == c.end || c.o >= limit)

@@ -67,16 +67,10 @@ constexpr int maxFolds = 8;
 constexpr long long writeBound = 4 * 64 + 6 * maxFolds + 64;
 static_assert(outputSlack >= writeBound + 1, "the output slack has room for a block and a carried cell");
 
-// Whether the variant has the block hooks; the second-state hook only a
-// variant with two shifted states needs.
-template <class V, class = void>
-struct HasHooks : std::false_type {};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
+// The block hooks of the kernel; the second-state hook only a variant
+// with two shifted states needs.
 template <class V>
-struct HasHooks<V, std::void_t<decltype(&V::leads512), decltype(&V::mains512), decltype(&V::unreadable512)>>
-    : std::true_type {};
-#pragma GCC diagnostic pop
+using Hooks = decltype(&V::leads512, &V::mains512, &V::unreadable512);
 
 // The number of shifted states of a variant, 1 or 2.
 template <class Variant>

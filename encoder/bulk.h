@@ -39,25 +39,12 @@
 
 namespace bulkencoder {
 
-// Whether the variant has the block hook that maps eight pairs at once,
-// and the hooks that map a block of pair bytes and single bytes alike.
-template <class V, class = void>
-struct HasPairHook : std::false_type {};
+// The block hooks that map eight pairs at once, and those that map a block
+// of pair bytes and single bytes alike.
 template <class V>
-struct HasPairHook<V, std::void_t<decltype(&V::mapPairs16)>> : std::true_type {};
-
-template <class V, class = void>
-struct HasRunHooks : std::false_type {};
-#ifdef HZP_SSE2
-// The test names the vector type, whose alignment attribute a template
-// argument drops, to no harm here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
+using PairHook = decltype(&V::mapPairs16);
 template <class V>
-struct HasRunHooks<V, std::void_t<decltype(&V::pairBytes16), decltype(&V::mapPairBytes16),
-                                  decltype(&V::unreadablePairs16)>> : std::true_type {};
-#pragma GCC diagnostic pop
-#endif
+using RunHooks = decltype(&V::pairBytes16, &V::mapPairBytes16, &V::unreadablePairs16);
 
 // Where the bulk encoder stands: the input still to take, the output so
 // far, and the parts of the encoder's state that it keeps in registers.
@@ -294,7 +281,7 @@ template <class Variant, class Isa, bool Folds>
 HZP_ALWAYS_INLINE bool runBlocks(Cursor &c, const Folding &f, const unsigned char *&retry)
 {
 #ifdef HZP_SSE2
-    if constexpr (Isa::sse2 && HasRunHooks<Variant>::value) {
+    if constexpr (Isa::sse2 && hasHooks<Variant, RunHooks>) {
         static_assert(firstLead(Variant::leadState, 2) == 256, "a block of runs knows one shifted state");
         // A block of sixteen bytes with two changes of run.
         const long long typicalBlock = 20;
@@ -479,7 +466,7 @@ HZP_ALWAYS_INLINE void pairsOfRun(Cursor &c, const Folding &f)
         pairs = f.roomForPair(c.column) ? (f.lastForPair() - c.column) / 2 + 1 : 0;
     const unsigned char *start = c.p;
 #ifdef HZP_SSE2
-    if constexpr (Isa::sse2 && HasPairHook<Variant>::value) {
+    if constexpr (Isa::sse2 && hasHooks<Variant, PairHook>) {
         while (c.end - c.p >= 16 && c.o < c.full) {
             long long n = pairBlock<Variant>(c.p, c.o, c.shift);
             if (Folds && n > pairs)
@@ -634,7 +621,7 @@ void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, c
     while (p != end && o < limit) {
         if (s.lead == NoLead) {
 #ifdef HZP_AVX512
-            if constexpr (Isa::avx512 && avx512encoder::HasHooks<Variant>::value)
+            if constexpr (Isa::avx512 && hasHooks<Variant, avx512encoder::Hooks>)
                 avx512encoder::encodeBuffered<Variant, Folds>(s, f, p, end, o, limit);
 #endif
             if (!s.pendingTilde) {
