@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "common/vector.h"
+
 enum class Kernel {
     Reference, // the byte-at-a-time definition
     Portable,  // the bulk path in plain C++
@@ -32,5 +34,28 @@ Kernel fastestKernel();
 
 // Every kernel, in the order of the enumeration.
 const std::vector<Kernel> &allKernels();
+
+// Calls `f` with the instruction-set tag of bulk kernel `k` (see
+// common/vector.h), which this build must have, and returns what it returns.
+template <class F>
+auto withIsa(Kernel k, F f)
+{
+    switch (k) {
+#ifdef HZP_SSE2
+    case Kernel::Sse2:
+        return f(Sse2{});
+#endif
+#ifdef HZP_AVX2
+    case Kernel::Avx2:
+        return f(Avx2{});
+#endif
+#ifdef HZP_AVX512
+    case Kernel::Avx512:
+        return f(Avx512{});
+#endif
+    default:
+        return f(Portable{});
+    }
+}
 
 #endif

@@ -461,25 +461,9 @@ using DecodeStretch = void (*)(DecoderState &, const unsigned char *&, const uns
 template <class Reader>
 DecodeStretch decoderOf(Kernel k)
 {
-    using namespace bulkdecoder;
-    switch (k) {
-    case Kernel::Reference:
+    if (k == Kernel::Reference)
         return decode<Reader>;
-#ifdef HZP_SSE2
-    case Kernel::Sse2:
-        return decodeStretch<Reader, Sse2>;
-#endif
-#ifdef HZP_AVX2
-    case Kernel::Avx2:
-        return decodeStretch<Reader, Avx2>;
-#endif
-#ifdef HZP_AVX512
-    case Kernel::Avx512:
-        return decodeStretch<Reader, Avx512>;
-#endif
-    default:
-        return decodeStretch<Reader, Portable>;
-    }
+    return withIsa(k, [](auto isa) -> DecodeStretch { return bulkdecoder::decodeStretch<Reader, decltype(isa)>; });
 }
 
 #endif

@@ -642,30 +642,17 @@ void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, c
 using EncodeStretch = void (*)(EncoderState &, const Folding &, const unsigned char *&, const unsigned char *,
                                unsigned char *&, const unsigned char *);
 
-/*
- * The encoder with kernel `k` (which this build must have) and folding on
- * or off.  A kernel without an encoder of its own runs one that it has the
- * instructions for: AVX2 runs the SSE2 steps.
- */
+// The encoder with kernel `k`, which this build must have, and folding on
+// or off.
 template <class Variant>
 EncodeStretch encoderOf(Kernel k, bool folds)
 {
-    using namespace bulkencoder;
-    switch (k) {
-    case Kernel::Reference:
+    if (k == Kernel::Reference)
         return filter<Variant>;
-#ifdef HZP_SSE2
-    case Kernel::Sse2:
-    case Kernel::Avx2:
-        return folds ? encodeStretch<Variant, Sse2, true> : encodeStretch<Variant, Sse2, false>;
-#endif
-#ifdef HZP_AVX512
-    case Kernel::Avx512:
-        return folds ? encodeStretch<Variant, Avx512, true> : encodeStretch<Variant, Avx512, false>;
-#endif
-    default:
-        return folds ? encodeStretch<Variant, Portable, true> : encodeStretch<Variant, Portable, false>;
-    }
+    return withIsa(k, [folds](auto isa) -> EncodeStretch {
+        using Isa = decltype(isa);
+        return folds ? bulkencoder::encodeStretch<Variant, Isa, true> : bulkencoder::encodeStretch<Variant, Isa, false>;
+    });
 }
 
 #endif
