@@ -136,7 +136,8 @@ HZP_EXPORT int hzp_reset(hzp_converter *converter);
  * the calls that follow, which hand over the rest of the same input.
  * `*in` may be NULL when `*in_left` is 0, and `*out` when `*out_left` is 0;
  * the other pointers may not.  A call that returns an error code takes and
- * writes nothing.
+ * writes nothing.  The room past the bytes written may have been used as
+ * scratch.
  */
 HZP_EXPORT int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_left,
                            unsigned char **out, size_t *out_left, int last);
@@ -169,7 +170,8 @@ HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, siz
  * nothing.  Returns HZP_OK, HZP_OUTPUT_FULL when the room was too small
  * (what fitted is written, and the report tells of the input taken), or an
  * error code of hzp_open().  `in` may be NULL when `in_length` is 0, and
- * `out` when `*out_length` is 0.
+ * `out` when `*out_length` is 0.  The room past the bytes written may have
+ * been used as scratch.
  */
 HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, const unsigned char *in,
                                   size_t in_length, unsigned char *out, size_t *out_length, hzp_report *report);
