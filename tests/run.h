@@ -54,7 +54,8 @@ inline void push(hzp_converter *c, const unsigned char *p, std::size_t n, bool l
 {
     for (;;) {
         const std::size_t size = rooms[(*next)++ % rooms.size()];
-        room.resize(size + 1);
+        if (room.size() < size + 1)
+            room.resize(size + 1);
         unsigned char *o = room.data();
         std::size_t left = size;
         const int r = hzp_convert(c, &p, &n, &o, &left, last);
@@ -79,7 +80,9 @@ inline Ran convert(const Conversion &s, const std::string &input, Cut cut = {},
     if (hzp_open(&c, s.which, &o) != HZP_OK)
         std::abort();
     Ran r;
-    std::vector<unsigned char> room;
+    // Kept from one call to the next: making room of a large size anew for
+    // every conversion would cost more than the conversion.
+    thread_local std::vector<unsigned char> room;
     std::size_t next = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(input.data());
     std::size_t left = input.size(), stretch = cut.first;
