@@ -413,6 +413,36 @@ TEST(Convert, AnyStretchesAnyRoom)
     }
 }
 
+// Converters with other settings, used in turn a byte at a time, keep
+// apart: each gives what it gives alone.
+TEST(Convert, ConvertersWithOtherSettingsInTurn)
+{
+    RandomText random(20);
+    const std::string input = random.dense(3000);
+    const std::vector<Conversion> setups = {encoding(false, 7), encoding(false), encoding(false, 40, true),
+                                            encoding(true, 9), reading(false)};
+    std::vector<hzp_converter *> converters;
+    std::vector<std::string> texts(setups.size());
+    for (const Conversion &s : setups) {
+        const hzp_options o = optionsOf(s);
+        hzp_converter *c;
+        ASSERT_EQ(HZP_OK, hzp_open(&c, s.which, &o));
+        converters.push_back(c);
+    }
+    std::vector<unsigned char> room;
+    for (std::size_t at = 0; at <= input.size(); at++) {
+        for (std::size_t i = 0; i < converters.size(); i++) {
+            std::size_t next = 0;
+            const auto *p = reinterpret_cast<const unsigned char *>(input.data()) + at;
+            push(converters[i], p, at < input.size() ? 1 : 0, at == input.size(), texts[i], {7}, &next, room);
+        }
+    }
+    for (std::size_t i = 0; i < converters.size(); i++) {
+        EXPECT_TRUE(sameBytes(textOf(setups[i], input), texts[i])) << "converter " << i;
+        hzp_close(converters[i]);
+    }
+}
+
 // The output bound holds for the worst inputs of each conversion and
 // setting, and one-shot conversions into exactly that room succeed.
 TEST(MaxOutput, Bounds)
