@@ -133,8 +133,7 @@ static_assert(big5RowsAgree(), "the split of the grid position gives its lead an
  * The constant bytes of the Big5 arithmetic, one vector each.  They are
  * defined in big5.cpp, out of the sight of the compiler here, so that it
  * loads them: as constants it knew, GCC made each of them anew in every
- * block, a move and a broadcast, which cost Big5 blocks about one part in
- * twelve.
+ * block, a move and a broadcast (see bench/README.md for what it cost).
  */
 struct alignas(64) Big5Splats {
     unsigned char pairsPerLead[64];

@@ -3,13 +3,14 @@
 // fall, for the processors that have AVX2 but not the AVX-512 kernel's
 // instructions.
 //
-// A block is read from its bit masks as blocks.h tells, just as the
-// AVX-512 kernel reads it.  Here the masks come from byte compares: the
-// bytes of the block and the bytes one further on (from p + 1) against the
-// bytes that the rules name, the two compares of a rule joined while they
-// are still vectors.  The pairs are decoded in place by the reader's hook,
-// and since AVX2 has no compress, the block is packed eight lanes at a
-// time by byte shuffles from a table (pack()).
+// A block is read from its bit masks as blocks.h tells, in the loop that
+// blocks.h writes for both block kernels; this file gives it its hooks.
+// Here the masks come from byte compares: the bytes of the block and the
+// bytes one further on (from p + 1) against the bytes that the rules name,
+// the two compares of a rule joined while they are still vectors.  The
+// pairs are decoded in place by the reader's hook, and since AVX2 has no
+// compress, the block is packed eight lanes at a time by byte shuffles
+// from a table (packLanes()).
 //
 // The code names no encoding.  The shift-in bytes come from the reader
 // variant's shiftAfterTilde; what its pairs stand for comes from its one
@@ -35,22 +36,14 @@
 
 #ifdef HZP_AVX2
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "common/shift.h"
 #include "decoder/blocks.h"
 #include "decoder/decoder.h"
 
 namespace avx2decoder {
-
-using blocks::Carry;
-using blocks::Counts;
-using blocks::Masks;
-using blocks::Roles;
-using blocks::Runs;
 
 // The reader variant's block hook.
 template <class R>
@@ -60,19 +53,19 @@ using Hook = decltype(&R::unmapPairs256);
 // lists that the compares go through.  kindsFit() keeps them printable,
 // so that a byte with bit 7 set is none.
 template <class Reader>
-constexpr bool listed(int c, bool secondOnly)
+constexpr bool listed(int byte, bool secondOnly)
 {
-    const int shift = Reader::shiftAfterTilde(c);
+    const int shift = Reader::shiftAfterTilde(byte);
     return shift != None && (!secondOnly || shift == 2);
 }
 
 template <class Reader>
 constexpr int shiftByteCount(bool secondOnly)
 {
-    int n = 0;
-    for (int c = 0; c < 128; c++)
-        n += listed<Reader>(c, secondOnly);
-    return n;
+    int count = 0;
+    for (int byte = 0; byte < 128; byte++)
+        count += listed<Reader>(byte, secondOnly);
+    return count;
 }
 
 template <class Reader, bool SecondOnly>
@@ -84,9 +77,9 @@ struct ShiftBytes {
     static constexpr List list = [] {
         List l{};
         int n = 0;
-        for (int c = 0; c < 128; c++)
-            if (listed<Reader>(c, SecondOnly))
-                l.bytes[n++] = (unsigned char)c;
+        for (int byte = 0; byte < 128; byte++)
+            if (listed<Reader>(byte, SecondOnly))
+                l.bytes[n++] = (unsigned char)byte;
         return l;
     }();
 };
@@ -111,10 +104,10 @@ template <class Reader, bool SecondOnly>
 HZP_AVX2_INLINE __m256i shiftIns(__m256i x)
 {
     using S = ShiftBytes<Reader, SecondOnly>;
-    __m256i m = _mm256_setzero_si256();
-    for (int k = 0; k < S::count; k++)
-        m = _mm256_or_si256(m, equal(x, S::list.bytes[k]));
-    return m;
+    __m256i found = _mm256_setzero_si256();
+    for (int i = 0; i < S::count; i++)
+        found = _mm256_or_si256(found, equal(x, S::list.bytes[i]));
+    return found;
 }
 
 // The bytes that cannot stand in a pair: adding 0x5F moves 0x21..0x7E to
@@ -124,25 +117,25 @@ HZP_AVX2_INLINE __m256i pairless(__m256i x)
     return _mm256_cmpgt_epi8(_mm256_add_epi8(x, splat32(0x5F)), splat32((unsigned char)-35));
 }
 
-// The masks that the tildes of the block give, from the vectors `t` of
-// its tildes and `after` of the bytes after them, for one half.
+// The masks that the tildes of the block give, from the vectors of its
+// tildes and of the bytes after them, for one half.
 struct TildeLanes {
     __m256i opens, closes, runEscape, doubled, opensSecond;
 };
 
 template <class Reader>
-HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i t, __m256i after)
+HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i tildes, __m256i after)
 {
     const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}'), tilde = equal(after, '~');
     TildeLanes l;
-    l.opens = _mm256_and_si256(t, shift);
-    l.closes = _mm256_and_si256(t, close);
+    l.opens = _mm256_and_si256(tildes, shift);
+    l.closes = _mm256_and_si256(tildes, close);
     l.runEscape = _mm256_and_si256(
-        t, _mm256_or_si256(_mm256_or_si256(shift, close), _mm256_or_si256(equal(after, '\n'), tilde)));
-    l.doubled = _mm256_and_si256(t, tilde);
+        tildes, _mm256_or_si256(_mm256_or_si256(shift, close), _mm256_or_si256(equal(after, '\n'), tilde)));
+    l.doubled = _mm256_and_si256(tildes, tilde);
     l.opensSecond = _mm256_setzero_si256();
     if constexpr (blocks::hasSecondState<Reader>())
-        l.opensSecond = _mm256_and_si256(t, shiftIns<Reader, true>(after));
+        l.opensSecond = _mm256_and_si256(tildes, shiftIns<Reader, true>(after));
     return l;
 }
 
@@ -173,56 +166,23 @@ HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
  * of each rule joined before they are made into a mask.
  */
 template <class Reader>
-HZP_AVX2_INLINE Masks masksOf(const unsigned char *p)
+HZP_AVX2_INLINE blocks::Masks masksOf(const unsigned char *p)
 {
     const __m256i low = load32(p), high = load32(p + 32), afterLow = load32(p + 1), afterHigh = load32(p + 33);
     const __m256i tildesLow = equal(low, '~'), tildesHigh = equal(high, '~');
     const TildeLanes l = tildeLanes<Reader>(tildesLow, afterLow), h = tildeLanes<Reader>(tildesHigh, afterHigh);
     const __m256i noPairLow = _mm256_or_si256(tildesLow, _mm256_or_si256(pairless(low), pairless(afterLow)));
     const __m256i noPairHigh = _mm256_or_si256(tildesHigh, _mm256_or_si256(pairless(high), pairless(afterHigh)));
-    Masks m;
+    blocks::Masks m;
     m.tilde = highBits64(tildesLow, tildesHigh);
     m.opens = highBits64(l.opens, h.opens);
     m.closes = highBits64(l.closes, h.closes);
     m.runEscape = highBits64(l.runEscape, h.runEscape);
-    m.pair = ~highBits64(noPairLow, noPairHigh);
-    m.doubled = highBits64(l.doubled, h.doubled);
+    m.pairStart = ~highBits64(noPairLow, noPairHigh);
+    m.doubledTilde = highBits64(l.doubled, h.doubled);
     m.opensSecond = blocks::hasSecondState<Reader>() ? highBits64(l.opensSecond, h.opensSecond) : 0;
-    m.lead = highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
+    m.leadByte = highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
     return m;
-}
-
-/*
- * The runs of the block at `p` found again (blocks::findRunsAgain), with
- * the two masks that only that needs: the line ends, compared anew, and
- * the soft line breaks, the run escapes that neither open nor close.  The
- * block's masks are made anew too, so that the caller need not keep them
- * where this could read them.  Out of line, since well-formed text next to
- * never comes here.
- */
-template <class Reader>
-HZP_TARGET_AVX2 __attribute__((noinline, cold)) Runs findRunsAgain(const unsigned char *p, std::uint64_t skip,
-                                                                   std::uint64_t inEven, std::uint64_t inOdd)
-{
-    const Masks m = masksOf<Reader>(p);
-    const std::uint64_t opens = blocks::escapeStarts(m.tilde & ~skip) & m.opens;
-    const __m256i low = load32(p), high = load32(p + 32);
-    const std::uint64_t lineEnds = highBits64(_mm256_or_si256(equal(low, '\n'), equal(low, '\r')),
-                                              _mm256_or_si256(equal(high, '\n'), equal(high, '\r')));
-    const std::uint64_t softBreaks = m.runEscape & ~m.opens & ~m.closes & ~m.doubled;
-    return blocks::findRunsAgain(opens, m.closes, ~(m.runEscape | m.pair), lineEnds, softBreaks, skip, inEven, inOdd);
-}
-
-// The role of every lane of the block at `p`, from its masks `m` (see
-// blocks::rolesOf).
-template <class Reader>
-HZP_AVX2_INLINE Roles findRoles(const unsigned char *p, const Masks &m, const Carry &c)
-{
-    const std::uint64_t starts = blocks::escapeStarts(m.tilde & ~c.skipFirst);
-    Runs r;
-    if (!blocks::fillRuns(r, starts & m.opens, m.closes, ~(m.runEscape | m.pair), c.inEven, c.inOdd))
-        r = findRunsAgain<Reader>(p, c.skipFirst, c.inEven, c.inOdd);
-    return blocks::rolesOf<Reader>(m, starts, r, c);
 }
 
 /*
@@ -240,18 +200,18 @@ struct Packing {
 
 constexpr Packing makePacking()
 {
-    Packing t{};
-    for (int m = 0; m < 256; m++) {
-        int n = 0;
+    Packing tables{};
+    for (int keep = 0; keep < 256; keep++) {
+        int kept = 0;
         for (int lane = 0; lane < 8; lane++)
-            if (m & (1 << lane)) {
-                t.gather[0][m] |= (std::uint64_t)lane << (8 * n);
-                t.gather[1][m] |= (std::uint64_t)(8 + lane) << (8 * n);
-                n++;
+            if (keep & (1 << lane)) {
+                tables.gather[0][keep] |= (std::uint64_t)lane << (8 * kept);
+                tables.gather[1][keep] |= (std::uint64_t)(8 + lane) << (8 * kept);
+                kept++;
             }
-        t.count[m] = (unsigned char)n;
+        tables.count[keep] = (unsigned char)kept;
     }
-    return t;
+    return tables;
 }
 
 alignas(64) inline constexpr Packing packing = makePacking();
@@ -265,7 +225,7 @@ alignas(64) inline constexpr Packing packing = makePacking();
  * from memory, by loads rather than by shifts that would take the ALUs the
  * masks' arithmetic needs.
  */
-HZP_AVX2_INLINE unsigned char *pack(__m256i v, const unsigned char *keep, unsigned char *o)
+HZP_AVX2_INLINE unsigned char *packLanes(__m256i v, const unsigned char *keep, unsigned char *o)
 {
     const __m128i first = _mm_set_epi64x((long long)packing.gather[1][keep[1]], (long long)packing.gather[0][keep[0]]);
     const __m128i second = _mm_set_epi64x((long long)packing.gather[1][keep[3]], (long long)packing.gather[0][keep[2]]);
@@ -281,97 +241,63 @@ HZP_AVX2_INLINE unsigned char *pack(__m256i v, const unsigned char *keep, unsign
     return o + packing.count[keep[3]];
 }
 
-/*
- * One block at `p`, whose masks are `m`: its output goes to `o` and the
- * returned count of bytes is kept, or nothing is done and the result is -1
- * when findRunsAgain gives up.  The block stores at most 64 bytes and one
- * more after the kept ones, the second byte of a pair that begins at lane
- * 63: at most 65 bytes, and at most 65 are kept.
- */
-template <class Reader>
-HZP_AVX2_INLINE int block(const unsigned char *p, const Masks &m, unsigned char *o, Carry &c, Counts &k)
-{
-    const Roles roles = findRoles<Reader>(p, m, c);
-    if (roles.unread)
-        return -1;
+// The hooks of the block loop (blocks::decodeBlocks) for reader `R`.
+template <class R>
+struct Blocks {
+    using Reader = R;
 
-    __m256i low = load32(p), high = load32(p + 32);
-    std::uint64_t pastPlane;
-    unsigned char lastTrail;
-    Reader::unmapPairs256(p, low, high, roles.pairs, roles.inSecond, pastPlane, lastTrail);
-    unsigned char keep[8];
-    std::memcpy(keep, &roles.keep, 8);
-    unsigned char *const end = pack(high, keep + 4, pack(low, keep, o));
-    *end = lastTrail;
+    // Nothing is looked up ahead: the compares wait on nothing but the loads.
+    struct Ahead {};
 
-    blocks::countMalformed(k, roles.malformed | (roles.pairs & pastPlane), p);
-    blocks::carryOn(c, roles);
-    return (int)(end - o) + (int)(roles.pairs >> 63);
-}
+    static HZP_TARGET_AVX2 inline Ahead ahead(const unsigned char *) { return {}; }
 
-// Outside a run, a block without a '~' and without a lead byte is copied
-// as it is: text with few escapes goes at the speed of a copy.  The test is
-// made only after a block without a '~', so that text with one in every
-// block does not pay for it.
-template <class Reader>
-HZP_AVX2_INLINE bool copyPlain(const unsigned char *p, unsigned char *o, const Carry &c)
-{
-    const __m256i low = load32(p), high = load32(p + 32);
-    const __m256i stops = _mm256_or_si256(_mm256_or_si256(equal(low, '~'), equal(high, '~')),
-                                          _mm256_or_si256(leadBytes<Reader>(low), leadBytes<Reader>(high)));
-    if (_mm256_movemask_epi8(stops) != 0 || (c.inEven | c.inOdd | c.skipFirst) != 0)
-        return false;
-    store32(o, low);
-    store32(o + 32, high);
-    return true;
-}
+    static HZP_TARGET_AVX2 inline blocks::Masks masks(const unsigned char *p, const Ahead &) { return masksOf<R>(p); }
 
-/*
- * Decodes the text at `p` 64 bytes at a time, exactly as decode<Reader>
- * would, while 65 bytes or more are left before `e` (a block and the byte
- * after it, which tells how a token at its last byte ends) and the output
- * `o` has not passed `limit`.  A block stores at most 65 bytes at `o`, so
- * nothing is written at or past limit + 65.
- *
- * `s` is the reference's state at `p`, and on return at the byte returned,
- * a place where the reference stands between two tokens: its shift state,
- * its input offset, and its count of malformed sequences and first offset,
- * all as the reference leaves them there.  Every kind of text is decoded
- * here, malformed text included; the caller takes over at the end of the
- * buffer or of the output room (and, should findRunsAgain ever give up, at
- * that block).  A token that begins at a block's last byte ends in the
- * next block, which then begins one byte in; when the loop stops there,
- * the byte returned is that one.
- */
-template <class Reader>
-HZP_TARGET_AVX2 const unsigned char *decodeBlocks(const unsigned char *p, const unsigned char *e, unsigned char *&o,
-                                                  const unsigned char *limit, DecoderState &s)
-{
-    static_assert(blocks::kindsFit<Reader>(), "the block decoder reads this variant's shift-ins");
-    // Everything in locals: a store through `out` might otherwise be taken
-    // to change `s` or `o`, which would then be read again at every block.
-    const unsigned char *const start = p;
-    Carry c = blocks::carryInto(s);
-    Counts k{s.malformed.count, s.malformed.first, s.offset, start};
-    unsigned char *out = o;
-    // The blocks that have the byte after them in the buffer.
-    const unsigned char *const end = e - p >= 65 ? p + (e - p - 1) / 64 * 64 : p;
-    while (p != end && out <= limit) {
-        if (c.plain && copyPlain<Reader>(p, out, c)) {
-            out += 64;
-            p += 64;
-            continue;
-        }
-        const int kept = block<Reader>(p, masksOf<Reader>(p), out, c, k);
-        if (kept < 0)
-            break;
-        out += kept;
-        p += 64;
+    // The masks made anew, with the line ends that only this needs; out of
+    // line, since well-formed text next to never comes here.
+    static HZP_TARGET_AVX2 __attribute__((noinline, cold)) blocks::Runs
+    findRunsAgain(const unsigned char *p, std::uint64_t skip, std::uint64_t inEven, std::uint64_t inOdd)
+    {
+        const __m256i low = load32(p), high = load32(p + 32);
+        const std::uint64_t lineEnds = highBits64(_mm256_or_si256(equal(low, '\n'), equal(low, '\r')),
+                                                  _mm256_or_si256(equal(high, '\n'), equal(high, '\r')));
+        return blocks::findRunsAgain(masksOf<R>(p), lineEnds, skip, inEven, inOdd);
     }
-    p += c.skipFirst;
-    o = out;
-    blocks::leave(s, c, k, p);
-    return p;
+
+    // The pairs decoded in place, and each half packed eight lanes at a time.
+    static HZP_TARGET_AVX2 inline unsigned char *pack(const unsigned char *p, const blocks::Roles &roles,
+                                                       unsigned char *o, std::uint64_t &pastPlane,
+                                                       unsigned char &lastTrail)
+    {
+        __m256i low = load32(p), high = load32(p + 32);
+        R::unmapPairs256(p, low, high, roles.pairStarts, roles.inSecond, pastPlane, lastTrail);
+        unsigned char keep[8];
+        std::memcpy(keep, &roles.keep, 8);
+        return packLanes(high, keep + 4, packLanes(low, keep, o));
+    }
+
+    static HZP_TARGET_AVX2 inline std::uint64_t stops(const unsigned char *p)
+    {
+        const __m256i low = load32(p), high = load32(p + 32);
+        return (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(equal(low, '~'), equal(high, '~')),
+                                                              _mm256_or_si256(leadBytes<R>(low), leadBytes<R>(high))));
+    }
+
+    static HZP_TARGET_AVX2 inline void copy(const unsigned char *p, unsigned char *o)
+    {
+        store32(o, load32(p));
+        store32(o + 32, load32(p + 32));
+    }
+};
+
+// The block loop for reader `Reader`, compiled for AVX2 (see
+// blocks::decodeBlocks).
+template <class Reader>
+HZP_TARGET_AVX2 __attribute__((flatten)) const unsigned char *
+decodeBlocks(const unsigned char *p, const unsigned char *e, unsigned char *&o, const unsigned char *limit,
+             DecoderState &s)
+{
+    return blocks::decodeBlocks<Blocks<Reader>>(p, e, o, limit, s);
 }
 
 } // namespace avx2decoder

@@ -30,6 +30,7 @@
 #include "common/vector.h"
 #include "decoder/avx2.h"
 #include "decoder/avx512.h"
+#include "decoder/blocks.h"
 #include "decoder/decoder.h"
 
 namespace bulkdecoder {
@@ -38,9 +39,9 @@ namespace bulkdecoder {
 template <class R>
 using PairHook = decltype(&R::unmapPairs16);
 
-// What a '~' followed by byte c does, outside a run ([0][c]) and inside
-// one ([1][c]): the state it goes to, or Keep for a soft line break or a
-// literal tilde in a run, which keep the state, or Malformed when "~c" is
+// What a '~' followed by byte b does, outside a run ([0][b]) and inside
+// one ([1][b]): the state it goes to, or Keep for a soft line break or a
+// literal tilde in a run, which keep the state, or Malformed when "~b" is
 // no escape there.  Neither can be a shifted state, which are numbered
 // from 1.  "~~" is the one escape that gives a byte, its '~', in both.
 constexpr signed char Keep = -2, Malformed = -1;
@@ -52,17 +53,47 @@ struct Escapes {
 template <class Reader>
 constexpr Escapes makeEscapes()
 {
-    Escapes t{};
-    for (int c = 0; c < 256; c++) {
-        int shift = Reader::shiftAfterTilde(c);
-        t.to[0][c] = c == '~' || c == '\n' || c == '}' ? None : shift != None ? (signed char)shift : Malformed;
-        t.to[1][c] = c == '}' ? None : c == '\n' || c == '~' ? Keep : shift != None ? (signed char)shift : Malformed;
+    Escapes table{};
+    for (int b = 0; b < 256; b++) {
+        const int shift = Reader::shiftAfterTilde(b);
+        table.to[0][b] = b == '~' || b == '\n' || b == '}' ? None : shift != None ? (signed char)shift : Malformed;
+        table.to[1][b] = b == '}' ? None : b == '\n' || b == '~' ? Keep : shift != None ? (signed char)shift : Malformed;
     }
-    return t;
+    return table;
 }
 
 template <class Reader>
 inline constexpr Escapes escapes = makeEscapes<Reader>();
+
+/*
+ * The escape of a '~' and the byte after it, `next`, outside a run or
+ * (InRun) at a pair boundary inside one, as the table gives it: the '~' of
+ * "~~" written at `o`, and the state moved on.  False when "~next" is no
+ * escape there.
+ */
+template <class Reader, bool InRun>
+HZP_ALWAYS_INLINE bool takeEscape(int next, unsigned char *&o, int &state)
+{
+    const int to = escapes<Reader>.to[InRun][next];
+    if (to == Malformed)
+        return false;
+    *o = '~';
+    o += next == '~';
+    if constexpr (InRun)
+        state = to == Keep ? state : to;
+    else
+        state = to;
+    return true;
+}
+
+// A byte kept alone at a pair boundary inside a run, as malformed; a line
+// end also ends the run.
+HZP_ALWAYS_INLINE void keepInRun(int byte, unsigned char *&o, int &state)
+{
+    *o++ = (unsigned char)byte;
+    if (byte == '\n' || byte == '\r')
+        state = None;
+}
 
 #ifdef HZP_SSE2
 // The bytes of a 16-byte block that can stand in a pair, 0x21..0x7E.  A
@@ -94,13 +125,13 @@ HZP_ALWAYS_INLINE unsigned decodePairs(const unsigned char *p, unsigned char *o,
     std::uint32_t none = (none0 | none1 << 16) & (length >= 32 ? ~0u : (1u << length) - 1);
     if (none != 0)
         return (unsigned)__builtin_ctz(none);
-    for (unsigned k = 32; k < length; k += 16) {
+    for (unsigned done = 32; done < length; done += 16) {
         unsigned noCharacter;
-        store16(o + k, Reader::unmapPairs16(load16(p + k), state, noCharacter));
-        if (length - k < 16)
-            noCharacter &= (1u << (length - k)) - 1;
+        store16(o + done, Reader::unmapPairs16(load16(p + done), state, noCharacter));
+        if (length - done < 16)
+            noCharacter &= (1u << (length - done)) - 1;
         if (noCharacter != 0)
-            return k + (unsigned)__builtin_ctz(noCharacter);
+            return done + (unsigned)__builtin_ctz(noCharacter);
     }
     return length;
 }
@@ -108,10 +139,10 @@ HZP_ALWAYS_INLINE unsigned decodePairs(const unsigned char *p, unsigned char *o,
 // Bit i of the result stands for byte i of the 64 at `p`.
 inline std::uint64_t tildeBits(const unsigned char *p)
 {
-    std::uint64_t m = 0;
-    for (int k = 0; k < 4; k++)
-        m |= (std::uint64_t)equalBytes16(load16(p + 16 * k), '~') << (16 * k);
-    return m;
+    std::uint64_t tildes = 0;
+    for (int part = 0; part < 4; part++)
+        tildes |= (std::uint64_t)equalBytes16(load16(p + 16 * part), '~') << (16 * part);
+    return tildes;
 }
 
 // The lead bytes of the reader's encoding among the 64 at `p`: their top
@@ -121,15 +152,15 @@ inline std::uint64_t leadBits(const unsigned char *p)
 {
     static_assert(leadsFit<Reader>(), "the lead bytes form one range of bytes with bit 7 set");
     constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
-    std::uint64_t m = 0;
+    std::uint64_t found = 0;
     if constexpr (first <= last) {
-        for (int k = 0; k < 4; k++) {
-            const __m128i v = load16(p + 16 * k);
+        for (int part = 0; part < 4; part++) {
+            const __m128i v = load16(p + 16 * part);
             const unsigned leads = last - first == 0x7F ? highBits16(v) : rangeBytes16(v, first, last);
-            m |= (std::uint64_t)leads << (16 * k);
+            found |= (std::uint64_t)leads << (16 * part);
         }
     }
-    return m;
+    return found;
 }
 
 // The bytes of the 64 at `p` at which no pair of a run can begin: those
@@ -138,20 +169,28 @@ inline std::uint64_t leadBits(const unsigned char *p)
 inline std::uint64_t pairlessBits(const unsigned char *p, std::uint64_t tildes)
 {
     std::uint64_t printable = 0;
-    for (int k = 0; k < 4; k++)
-        printable |= (std::uint64_t)graphicBytes(load16(p + 16 * k)) << (16 * k);
+    for (int part = 0; part < 4; part++)
+        printable |= (std::uint64_t)graphicBytes(load16(p + 16 * part)) << (16 * part);
     std::uint64_t lastTrail = (std::uint64_t)!graphic(p[64]) << 63;
     return ~printable | tildes | ~printable >> 1 | lastTrail;
 }
 
-// A walk through one window of 64 bytes, by its masks.  The walk keeps its
-// own copies of the pointers, which the compiler can keep in registers: a
-// byte stored through `o` might otherwise be the pointer itself.
+// A window of 64 bytes, and what a walk through it needs: the input a
+// window's steps read, the window and the 32 bytes that decodePairs loads
+// from its last pair boundary on; and the output room they need, as many
+// for the text and the scratch of the last 16-byte stores.
+constexpr std::ptrdiff_t windowSize = 64;
+constexpr std::ptrdiff_t windowInput = windowSize + 32;
+constexpr std::ptrdiff_t windowOutput = windowSize + 32;
+
+// A walk through one window, by its masks.  The walk keeps its own copies
+// of the pointers, which the compiler can keep in registers: a byte stored
+// through `out` might otherwise be the pointer itself.
 struct Walk {
-    const unsigned char *w;       // the window
-    unsigned char *o;             // where the next output byte goes
+    const unsigned char *window;
+    unsigned char *out;           // where the next output byte goes
     int state;                    // the shift state of the text
-    unsigned i;                   // the offset in the window of the byte in hand
+    unsigned at;                  // the offset in the window of the byte in hand
     std::uint64_t tildes, pairless;
     std::uint64_t stops;          // where a stretch outside a run stops: its tildes and lead bytes
     long long offset;             // the input offset of the window
@@ -160,41 +199,32 @@ struct Walk {
 /*
  * Outside a run: the bytes up to the next '~' or lead byte copied, the
  * first 16 whatever their number.  A lead byte is kept and counted; the
- * escape at a '~' is read as a table gives it, so that which state it opens
- * is data and not a branch.  Well-formed text holds no lead byte outside a
- * run, so it stops only at its tildes, as it would without the test.
- * Returns false at the end of the window.
+ * escape at a '~' is read as the table gives it, so that which state it
+ * opens is data and not a branch.  Well-formed text holds no lead byte
+ * outside a run, so it stops only at its tildes, as it would without the
+ * test.  Returns false at the end of the window.
  */
 template <class Reader>
-HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
+HZP_ALWAYS_INLINE bool walkOutside(Walk &walk, DecoderState &s)
 {
-    const std::uint64_t ahead = k.stops >> k.i;
-    const unsigned t = ahead != 0 ? k.i + (unsigned)__builtin_ctzll(ahead) : 64;
-    store16(k.o, load16(k.w + k.i));
-    for (unsigned b = k.i + 16; b < t; b += 16)
-        store16(k.o + (b - k.i), load16(k.w + b));
-    k.o += t - k.i;
-    k.i = t;
-    if (t == 64)
+    const std::uint64_t ahead = walk.stops >> walk.at;
+    const unsigned stop = ahead != 0 ? walk.at + (unsigned)__builtin_ctzll(ahead) : windowSize;
+    store16(walk.out, load16(walk.window + walk.at));
+    for (unsigned from = walk.at + 16; from < stop; from += 16)
+        store16(walk.out + (from - walk.at), load16(walk.window + from));
+    walk.out += stop - walk.at;
+    walk.at = stop;
+    if (stop == windowSize)
         return false;
-    if (k.w[t] != '~') {
-        s.malformed.add(k.offset + t);
-        *k.o++ = k.w[t];
-        k.i++;
+    const int byte = walk.window[stop];
+    if (byte == '~' && takeEscape<Reader, false>(walk.window[stop + 1], walk.out, walk.state)) {
+        walk.at += 2;
         return true;
     }
-    const int c = k.w[t + 1];
-    const int to = escapes<Reader>.to[0][c];
-    if (to != Malformed) {
-        *k.o = '~';
-        k.o += c == '~';
-        k.state = to;
-        k.i += 2;
-    } else {
-        s.malformed.add(k.offset + t);
-        *k.o++ = '~';
-        k.i++;
-    }
+    // A lead byte or a lone '~', kept; reading goes on at the byte after it.
+    s.malformed.add(walk.offset + stop);
+    *walk.out++ = (unsigned char)byte;
+    walk.at++;
     return true;
 }
 
@@ -206,115 +236,105 @@ HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
  * the pairs reach the end of the window.
  */
 template <class Reader>
-HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
+HZP_ALWAYS_INLINE bool walkInRun(Walk &walk, DecoderState &s)
 {
     static const std::uint64_t boundaries[2] = {0x5555555555555555u, 0xAAAAAAAAAAAAAAAAu};
-    const std::uint64_t ahead = (k.pairless & boundaries[k.i & 1]) >> k.i;
-    const unsigned j = ahead != 0 ? k.i + (unsigned)__builtin_ctzll(ahead) : 64 + (k.i & 1);
-    const unsigned n = decodePairs<Reader>(k.w + k.i, k.o, j - k.i, k.state);
-    k.o += n;
-    k.i += n;
-    if (k.i < j) {
-        s.malformed.add(k.offset + k.i);
-        k.o[0] = k.w[k.i];
-        k.o[1] = k.w[k.i + 1];
-        k.o += 2;
-        k.i += 2;
+    const std::uint64_t ahead = (walk.pairless & boundaries[walk.at & 1]) >> walk.at;
+    const unsigned stop = ahead != 0 ? walk.at + (unsigned)__builtin_ctzll(ahead) : windowSize + (walk.at & 1);
+    const unsigned decoded = decodePairs<Reader>(walk.window + walk.at, walk.out, stop - walk.at, walk.state);
+    walk.out += decoded;
+    walk.at += decoded;
+    if (walk.at < stop) {
+        s.malformed.add(walk.offset + walk.at);
+        walk.out[0] = walk.window[walk.at];
+        walk.out[1] = walk.window[walk.at + 1];
+        walk.out += 2;
+        walk.at += 2;
         return true;
     }
-    if (k.i >= 64)
+    if (walk.at >= windowSize)
         return false;
-    const int b = k.w[k.i], c = k.w[k.i + 1];
-    const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
-    if (to != Malformed) {
-        *k.o = '~';
-        k.o += c == '~';
-        k.state = to == Keep ? k.state : to;
-        k.i += 2;
+    const int byte = walk.window[walk.at];
+    if (byte == '~' && takeEscape<Reader, true>(walk.window[walk.at + 1], walk.out, walk.state)) {
+        walk.at += 2;
         return true;
     }
-    s.malformed.add(k.offset + k.i);
-    *k.o++ = (unsigned char)b;
-    k.i++;
-    if (b == '\n' || b == '\r')
-        k.state = None;
+    s.malformed.add(walk.offset + walk.at);
+    keepInRun(byte, walk.out, walk.state);
+    walk.at++;
     return true;
 }
 
 /*
- * Decodes the text at `at` 64 bytes at a time, as long as the input holds
- * 96 bytes or more (a window and what its last loads read past it) and the
- * output, up to its limit and the slack past it, has room for 96 (a
- * window's text and the scratch of its last stores).  For each window one
- * mask tells where its tildes are and another where no pair can begin, so
- * that the walk finds the next place that needs attention without waiting
- * for the bytes just copied or decoded.  A pair or an escape that begins at the
+ * Decodes the text at `p` a window at a time, as long as the input holds
+ * windowInput bytes or more and the output, up to its limit and the slack
+ * past it, has room for windowOutput.  For each window one mask tells
+ * where its tildes are and another where no pair can begin, so that the
+ * walk finds the next place that needs attention without waiting for the
+ * bytes just copied or decoded.  A pair or an escape that begins at the
  * last byte of a window ends in the next, and the walk goes on there past
- * its end.  Returns with `at` on a byte the caller decodes, in state
- * `shift`.
+ * its end.  Returns with `p` on a byte the caller decodes, in state
+ * `shift`, and the output at `o`.
  */
 template <class Reader>
-inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, const unsigned char *limit,
+inline void windows(const unsigned char *&p, const unsigned char *e, unsigned char *&o, const unsigned char *limit,
                     int &shift, DecoderState &s, const unsigned char *begin)
 {
-    Walk k{at, to, shift, 0, 0, 0, 0, 0};
-    while (e - k.w >= 96 && limit + outputSlack - k.o >= 96) {
-        k.tildes = tildeBits(k.w);
-        k.pairless = pairlessBits(k.w, k.tildes);
-        k.stops = k.tildes | leadBits<Reader>(k.w);
-        k.offset = s.offset + (k.w - begin);
-        while (k.i < 64 && (k.state == None ? walkOutside<Reader>(k, s) : walkInRun<Reader>(k, s))) {
+    Walk walk{p, o, shift, 0, 0, 0, 0, 0};
+    while (e - walk.window >= windowInput && limit + outputSlack - walk.out >= windowOutput) {
+        walk.tildes = tildeBits(walk.window);
+        walk.pairless = pairlessBits(walk.window, walk.tildes);
+        walk.stops = walk.tildes | leadBits<Reader>(walk.window);
+        walk.offset = s.offset + (walk.window - begin);
+        while (walk.at < windowSize &&
+               (walk.state == None ? walkOutside<Reader>(walk, s) : walkInRun<Reader>(walk, s))) {
         }
-        k.w += 64;
-        k.i -= 64;
+        walk.window += windowSize;
+        walk.at -= windowSize;
     }
-    at = k.w + k.i;
-    to = k.o;
-    shift = k.state;
+    p = walk.window + walk.at;
+    o = walk.out;
+    shift = walk.state;
 }
 #endif
 
 // Where the decoder stands in the last bytes of the input.
 struct Cursor {
-    const unsigned char *p, *end, *begin; // begin: where the call started
+    const unsigned char *p, *end;
+    const unsigned char *begin; // where the call started
     unsigned char *o;
     int state;
 };
 
 // The input offset of the byte in hand.
-inline long long offsetOf(const Cursor &c, const DecoderState &s)
+inline long long offsetOf(const Cursor &at, const DecoderState &s)
 {
-    return s.offset + (c.p - c.begin);
+    return s.offset + (at.p - at.begin);
 }
 
 // Step: outside a run, one byte (counted when it is a lead byte), or a '~'
 // and the byte after it.  Returns false when that byte has not come yet.
 template <class Reader>
-HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
+HZP_ALWAYS_INLINE bool tailOutside(Cursor &at, DecoderState &s)
 {
-    if (*c.p != '~') {
-        if (leadByte<Reader>(*c.p))
-            s.malformed.add(offsetOf(c, s));
-        *c.o++ = *c.p++;
+    const int byte = *at.p;
+    if (byte != '~') {
+        if (leadByte<Reader>(byte))
+            s.malformed.add(offsetOf(at, s));
+        *at.o++ = (unsigned char)byte;
+        at.p++;
         return true;
     }
-    if (c.end - c.p < 2)
+    if (at.end - at.p < 2)
         return false;
-    const int next = c.p[1];
-    if (next == '~') {
-        *c.o++ = '~';
-        c.p += 2;
-    } else if (next == '\n' || next == '}') {
-        c.p += 2;
-    } else if (Reader::shiftAfterTilde(next) != None) {
-        c.state = Reader::shiftAfterTilde(next);
-        c.p += 2;
-    } else {
-        // A lone '~', kept; reading goes on at the byte after it.
-        s.malformed.add(offsetOf(c, s));
-        *c.o++ = '~';
-        c.p++;
+    if (takeEscape<Reader, false>(at.p[1], at.o, at.state)) {
+        at.p += 2;
+        return true;
     }
+    // A lone '~', kept; reading goes on at the byte after it.
+    s.malformed.add(offsetOf(at, s));
+    *at.o++ = '~';
+    at.p++;
     return true;
 }
 
@@ -327,56 +347,49 @@ HZP_ALWAYS_INLINE bool tailOutside(Cursor &c, DecoderState &s)
  * stretch of input, since every rule at a boundary may need it.
  */
 template <class Reader>
-HZP_ALWAYS_INLINE bool tailInRun(Cursor &c, DecoderState &s)
+HZP_ALWAYS_INLINE bool tailInRun(Cursor &at, DecoderState &s)
 {
-    if (c.end - c.p < 2)
+    if (at.end - at.p < 2)
         return false;
-    const int b = c.p[0], next = c.p[1];
-    if (b != '~' && graphic(b) && graphic(next)) {
+    const int byte = at.p[0], next = at.p[1];
+    if (byte != '~' && graphic(byte) && graphic(next)) {
         int first, second;
-        if (Reader::unmapPair(c.state, b, next, first, second)) {
-            c.o[0] = (unsigned char)first;
-            c.o[1] = (unsigned char)second;
-        } else {
+        if (!Reader::unmapPair(at.state, byte, next, first, second)) {
             // A code that stands for no character: both bytes kept.
-            s.malformed.add(offsetOf(c, s));
-            c.o[0] = (unsigned char)b;
-            c.o[1] = (unsigned char)next;
+            s.malformed.add(offsetOf(at, s));
+            first = byte;
+            second = next;
         }
-        c.p += 2;
-        c.o += 2;
+        at.o[0] = (unsigned char)first;
+        at.o[1] = (unsigned char)second;
+        at.p += 2;
+        at.o += 2;
         return true;
     }
-    if (b == '~' && (next == '}' || next == '\n' || next == '~' || Reader::shiftAfterTilde(next) != None)) {
-        if (next == '~')
-            *c.o++ = '~';
-        else if (next != '\n')
-            c.state = next == '}' ? None : Reader::shiftAfterTilde(next);
-        c.p += 2;
+    if (byte == '~' && takeEscape<Reader, true>(next, at.o, at.state)) {
+        at.p += 2;
         return true;
     }
-    s.malformed.add(offsetOf(c, s));
-    *c.o++ = (unsigned char)b;
-    c.p++;
-    if (b == '\n' || b == '\r')
-        c.state = None;
+    s.malformed.add(offsetOf(at, s));
+    keepInRun(byte, at.o, at.state);
+    at.p++;
     return true;
 }
 
 /*
  * Step: a kernel's block decoder, `decodeBlocks` (avx512.h or avx2.h),
  * from the cursor, as far as it goes with the output room up to the limit
- * and its slack: a block writes below its limit and 65 more.
+ * and its slack: a block writes below its limit and blockOutput more.
  */
 template <class DecodeBlocks>
-HZP_ALWAYS_INLINE void kernelBlocks(Cursor &c, DecoderState &s, const unsigned char *limit, DecodeBlocks decodeBlocks)
+HZP_ALWAYS_INLINE void kernelBlocks(Cursor &at, DecoderState &s, const unsigned char *limit, DecodeBlocks decodeBlocks)
 {
-    DecoderState k = s;
-    k.offset = s.offset + (c.p - c.begin);
-    k.shiftState = c.state;
-    c.p = decodeBlocks(c.p, c.end, c.o, limit + outputSlack - 65, k);
-    c.state = k.shiftState;
-    s.malformed = k.malformed;
+    DecoderState there = s;
+    there.offset = offsetOf(at, s);
+    there.shiftState = at.state;
+    at.p = decodeBlocks(at.p, at.end, at.o, limit + outputSlack - blocks::blockOutput, there);
+    at.state = there.shiftState;
+    s.malformed = there.malformed;
 }
 
 /*
@@ -397,37 +410,37 @@ template <class Reader, class Isa>
 inline void decodeBuffered(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                            const unsigned char *limit)
 {
-    Cursor c{p, end, p, o, s.shiftState};
-    while (c.o < limit) {
+    Cursor at{p, end, p, o, s.shiftState};
+    while (at.o < limit) {
         // The blocks may leave the output past the limit, where the steps
         // below may not write.
 #ifdef HZP_AVX512
         if constexpr (Isa::avx512 && hasHooks<Reader, avx512decoder::Hook>) {
-            kernelBlocks(c, s, limit, avx512decoder::decodeBlocks<Reader>);
-            if (c.o >= limit)
+            kernelBlocks(at, s, limit, avx512decoder::decodeBlocks<Reader>);
+            if (at.o >= limit)
                 break;
         }
 #endif
 #ifdef HZP_AVX2
         if constexpr (Isa::avx2 && hasHooks<Reader, avx2decoder::Hook>) {
-            kernelBlocks(c, s, limit, avx2decoder::decodeBlocks<Reader>);
-            if (c.o >= limit)
+            kernelBlocks(at, s, limit, avx2decoder::decodeBlocks<Reader>);
+            if (at.o >= limit)
                 break;
         }
 #endif
 #ifdef HZP_SSE2
         if constexpr (Isa::sse2 && hasHooks<Reader, PairHook>)
-            windows<Reader>(c.p, c.end, c.o, limit, c.state, s, c.begin);
+            windows<Reader>(at.p, at.end, at.o, limit, at.state, s, at.begin);
 #endif
-        if (c.p == c.end || c.o >= limit)
+        if (at.p == at.end || at.o >= limit)
             break;
-        if (!(c.state == None ? tailOutside<Reader>(c, s) : tailInRun<Reader>(c, s)))
+        if (!(at.state == None ? tailOutside<Reader>(at, s) : tailInRun<Reader>(at, s)))
             break;
     }
-    s.offset += c.p - c.begin;
-    s.shiftState = c.state;
-    p = c.p;
-    o = c.o;
+    s.offset += at.p - at.begin;
+    s.shiftState = at.state;
+    p = at.p;
+    o = at.o;
 }
 
 /*

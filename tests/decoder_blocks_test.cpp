@@ -46,6 +46,8 @@ namespace {
 struct Avx512Blocks {
     static constexpr Kernel kernel = Kernel::Avx512;
     template <class Reader>
+    using Hooks = avx512decoder::Blocks<Reader>;
+    template <class Reader>
     static const unsigned char *decode(const unsigned char *p, const unsigned char *e, unsigned char *&o,
                                        const unsigned char *limit, DecoderState &s)
     {
@@ -55,6 +57,8 @@ struct Avx512Blocks {
 
 struct Avx2Blocks {
     static constexpr Kernel kernel = Kernel::Avx2;
+    template <class Reader>
+    using Hooks = avx2decoder::Blocks<Reader>;
     template <class Reader>
     static const unsigned char *decode(const unsigned char *p, const unsigned char *e, unsigned char *&o,
                                        const unsigned char *limit, DecoderState &s)
@@ -462,47 +466,30 @@ TYPED_TEST(BlockDecoder, TextsThatWentWrong)
     }
 }
 
-// Whether findRuns leaves a block with these candidates to the caller.
-HZP_TARGET_AVX512 bool leftToCaller(std::uint64_t opens, std::uint64_t closes, std::uint64_t inEven, std::uint64_t inOdd)
+/*
+ * Runs of both kinds open at once are no state the text can bring about;
+ * should one ever arise, the block is left to the caller, not filled for
+ * ever.  Each case is a block of letters with "~{" at lane `open` and "~}"
+ * at lane 9, or with neither, and the runs open before it.
+ */
+TYPED_TEST(BlockDecoder, RunsThatCannotBeAreLeftToTheCaller)
 {
-    return avx512decoder::findRuns(opens, closes, 0, _mm512_setzero_si512(), 0, inEven, inOdd).unread;
-}
-
-// Runs of both kinds open at once are no state the text can bring about;
-// should one ever arise, the block is left to the caller, not filled for
-// ever.
-class Avx512Decoder : public BlockDecoder<Avx512Blocks> {};
-
-TEST_F(Avx512Decoder, RunsThatCannotBeAreLeftToTheCaller)
-{
-    EXPECT_TRUE(leftToCaller(0, 0, 1, 1));
-    EXPECT_TRUE(leftToCaller(1u << 5, 1u << 9, 1, 1));
-    EXPECT_FALSE(leftToCaller(0, 0, 1, 0));
-    EXPECT_FALSE(leftToCaller(1u << 6, 1u << 9, 0, 0));
-}
-
-// The same of the AVX2 kernel, whose second filling makes the masks anew
-// from the block itself: a block of letters with "~{" at lane `open` and
-// "~}" at lane 9, or with neither.
-bool leftToCallerAvx2(int open, std::uint64_t inEven, std::uint64_t inOdd)
-{
-    std::string block(65, 'a');
-    if (open >= 0) {
-        block.replace((std::size_t)open, 2, "~{");
-        block.replace(9, 2, "~}");
+    struct Case {
+        int open;
+        std::uint64_t inEven, inOdd;
+        bool leftToCaller;
+    };
+    const Case cases[] = {{-1, 1, 1, true}, {5, 1, 1, true}, {-1, 1, 0, false}, {6, 0, 0, false}};
+    for (const Case &c : cases) {
+        std::string block(65, 'a');
+        if (c.open >= 0) {
+            block.replace((std::size_t)c.open, 2, "~{");
+            block.replace(9, 2, "~}");
+        }
+        const auto *p = reinterpret_cast<const unsigned char *>(block.data());
+        EXPECT_EQ(TypeParam::template Hooks<GbReader>::findRunsAgain(p, 0, c.inEven, c.inOdd).gaveUp, c.leftToCaller)
+            << escaped(block) << ", runs open before it: even " << c.inEven << ", odd " << c.inOdd;
     }
-    return avx2decoder::findRunsAgain<GbReader>(reinterpret_cast<const unsigned char *>(block.data()), 0, inEven, inOdd)
-        .unread;
-}
-
-class Avx2Decoder : public BlockDecoder<Avx2Blocks> {};
-
-TEST_F(Avx2Decoder, RunsThatCannotBeAreLeftToTheCaller)
-{
-    EXPECT_TRUE(leftToCallerAvx2(-1, 1, 1));
-    EXPECT_TRUE(leftToCallerAvx2(5, 1, 1));
-    EXPECT_FALSE(leftToCallerAvx2(-1, 1, 0));
-    EXPECT_FALSE(leftToCallerAvx2(6, 0, 0));
 }
 
 } // namespace
