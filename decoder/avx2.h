@@ -171,6 +171,18 @@ HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
                                  _mm256_add_epi8(x, splat32((unsigned char)(0x80 - first))));
 }
 
+// The lanes of the block `low`, `high` that hold a lead byte.  HZP text is
+// 7-bit, so a block of it has no byte with bit 7 set, which one test tells
+// with one movemask, of which a block makes many already: only a block that
+// has one is looked at lane by lane.
+template <class Reader>
+HZP_AVX2_INLINE std::uint64_t leadLanes(__m256i low, __m256i high)
+{
+    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) == 0)
+        return 0;
+    return highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
+}
+
 /*
  * The masks of the 64 bytes at `p`, each lane judged with the byte after
  * it (so p[64] is read): the bytes of the block and the bytes one further
@@ -193,7 +205,7 @@ HZP_AVX2_INLINE Masks masksOf(const unsigned char *p)
     m.pair = ~highBits64(noPairLow, noPairHigh);
     m.doubled = highBits64(l.doubled, h.doubled);
     m.opensSecond = blocks::hasSecondState<Reader>() ? highBits64(l.opensSecond, h.opensSecond) : 0;
-    m.lead = highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
+    m.lead = leadLanes<Reader>(low, high);
     return m;
 }
 

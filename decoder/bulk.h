@@ -4,17 +4,19 @@
 // stretches instead of one at a time.
 //
 // It works on the input buffer in place, 64 bytes at a time: bit masks of
-// a window tell where the next '~' or lead byte is, outside a run, and
-// where the next pair boundary is at which no pair begins, inside one, and
-// the stretch up to there is copied or decoded sixteen bytes at a time
-// (walkOutside, walkInRun).  What it meets there, escapes and malformed
-// bytes, it reads as the reference does.  The last bytes of a buffer go a
-// byte or a pair at a time (tailOutside, tailInRun), and what needs a byte
-// of the next refill (a '~' or the first byte of a pair at the end of the
-// buffer) is left to one step of the reference decoder, on the same state.
-// Since every step it takes is one the reference would take, the output
-// between two refills of the input is the same as the reference's, and so
-// is what "-f" hands over before each wait.
+// a window tell where the next '~' is, outside a run, and where the next
+// pair boundary is at which no pair begins, inside one, and the stretch up
+// to there is copied or decoded sixteen bytes at a time (walkOutside,
+// walkInRun).  What it meets there, escapes and malformed bytes, it reads
+// as the reference does; in the rare window that holds lead bytes, which
+// are malformed outside a run, a third mask stops the stretches outside a
+// run at them too.  The last bytes of a buffer go a byte or a pair at a
+// time (tailOutside, tailInRun), and what needs a byte of the next refill
+// (a '~' or the first byte of a pair at the end of the buffer) is left to
+// one step of the reference decoder, on the same state.  Since every step
+// it takes is one the reference would take, the output between two refills
+// of the input is the same as the reference's, and so is what "-f" hands
+// over before each wait.
 //
 // The steps name no encoding: pairs are decoded in blocks through the
 // reader's block hook where it has one (see gb/gb.h and big5/big5.h), and a
@@ -48,11 +50,13 @@ struct HasPairHook<R, std::void_t<decltype(&R::unmapPairs16)>> : std::true_type 
 #endif
 
 // What a '~' followed by byte c does, outside a run ([0][c]) and inside
-// one ([1][c]): the state it goes to, or Keep for a soft line break or a
-// literal tilde in a run, which keep the state, or Malformed when "~c" is
-// no escape there.  Neither can be a shifted state, which are numbered
-// from 1.  "~~" is the one escape that gives a byte, its '~', in both.
-constexpr signed char Keep = -2, Malformed = -1;
+// one ([1][c]): the state it goes to, or Keep for a soft line break in a
+// run, which keeps the state, or Tilde for "~~" in a run, which keeps it
+// too and gives a '~', or Malformed when "~c" is no escape there.  None of
+// them can be a shifted state, which are numbered from 1; in a run, the
+// escapes that give nothing are those from Keep up.  Outside a run "~~"
+// goes to None, and walkOutside writes its '~' without a branch.
+constexpr signed char Keep = -1, Tilde = -2, Malformed = -3;
 
 struct Escapes {
     signed char to[2][256];
@@ -65,7 +69,11 @@ constexpr Escapes makeEscapes()
     for (int c = 0; c < 256; c++) {
         int shift = Reader::shiftAfterTilde(c);
         t.to[0][c] = c == '~' || c == '\n' || c == '}' ? None : shift != None ? (signed char)shift : Malformed;
-        t.to[1][c] = c == '}' ? None : c == '\n' || c == '~' ? Keep : shift != None ? (signed char)shift : Malformed;
+        t.to[1][c] = c == '}'    ? None
+                     : c == '\n' ? Keep
+                     : c == '~'  ? Tilde
+                     : shift != None ? (signed char)shift
+                                     : Malformed;
     }
     return t;
 }
@@ -123,8 +131,13 @@ inline std::uint64_t tildeBits(const unsigned char *p)
     return m;
 }
 
-// The lead bytes of the reader's encoding among the 64 at `p`: their top
-// bits alone when the lead bytes are all the bytes with bit 7 set.
+/*
+ * The lead bytes of the reader's encoding among the 64 at `p`: their top
+ * bits alone when the lead bytes are all the bytes with bit 7 set.  HZP
+ * text is 7-bit, so a window of it has no byte with bit 7 set at all,
+ * which one test of the four blocks together tells; only a window with one
+ * is looked at byte by byte.
+ */
 template <class Reader>
 inline std::uint64_t leadBits(const unsigned char *p)
 {
@@ -132,9 +145,11 @@ inline std::uint64_t leadBits(const unsigned char *p)
     constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
     std::uint64_t m = 0;
     if constexpr (first <= last) {
+        const __m128i v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
+        if (highBits16(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]))) == 0)
+            return 0;
         for (int k = 0; k < 4; k++) {
-            const __m128i v = load16(p + 16 * k);
-            const unsigned leads = last - first == 0x7F ? highBits16(v) : rangeBytes16(v, first, last);
+            const unsigned leads = last - first == 0x7F ? highBits16(v[k]) : rangeBytes16(v[k], first, last);
             m |= (std::uint64_t)leads << (16 * k);
         }
     }
@@ -162,22 +177,20 @@ struct Walk {
     int state;                    // the shift state of the text
     unsigned i;                   // the offset in the window of the byte in hand
     std::uint64_t tildes, pairless;
-    std::uint64_t stops;          // where a stretch outside a run stops: its tildes and lead bytes
     long long offset;             // the input offset of the window
 };
 
 /*
- * Outside a run: the bytes up to the next '~' or lead byte copied, the
- * first 16 whatever their number.  A lead byte is kept and counted; the
- * escape at a '~' is read as a table gives it, so that which state it opens
- * is data and not a branch.  Well-formed text holds no lead byte outside a
- * run, so it stops only at its tildes, as it would without the test.
+ * Outside a run: the bytes up to the next '~' copied, the first 16 whatever
+ * their number, and the escape there read as a table gives it, so that which
+ * state it opens is data and not a branch.  In a window with lead bytes
+ * (`Leads`), a lead byte stops the stretch too, and is kept and counted.
  * Returns false at the end of the window.
  */
-template <class Reader>
-HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
+template <class Reader, bool Leads>
+HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s, std::uint64_t leads = 0)
 {
-    const std::uint64_t ahead = k.stops >> k.i;
+    const std::uint64_t ahead = (Leads ? k.tildes | leads : k.tildes) >> k.i;
     const unsigned t = ahead != 0 ? k.i + (unsigned)__builtin_ctzll(ahead) : 64;
     store16(k.o, load16(k.w + k.i));
     for (unsigned b = k.i + 16; b < t; b += 16)
@@ -186,7 +199,7 @@ HZP_ALWAYS_INLINE bool walkOutside(Walk &k, DecoderState &s)
     k.i = t;
     if (t == 64)
         return false;
-    if (k.w[t] != '~') {
+    if (Leads && k.w[t] != '~') {
         s.malformed.add(k.offset + t);
         *k.o++ = k.w[t];
         k.i++;
@@ -235,10 +248,16 @@ HZP_ALWAYS_INLINE bool walkInRun(Walk &k, DecoderState &s)
         return false;
     const int b = k.w[k.i], c = k.w[k.i + 1];
     const int to = b == '~' ? escapes<Reader>.to[1][c] : Malformed;
-    if (to != Malformed) {
-        *k.o = '~';
-        k.o += c == '~';
+    // The escapes that the encoders here write take the straight path; "~~",
+    // which none of them writes in a run, is taken apart, so that its '~'
+    // costs their text nothing.
+    if (__builtin_expect(to >= Keep, 1)) {
         k.state = to == Keep ? k.state : to;
+        k.i += 2;
+        return true;
+    }
+    if (__builtin_expect(to == Tilde, 0)) {
+        *k.o++ = '~';
         k.i += 2;
         return true;
     }
@@ -266,13 +285,21 @@ template <class Reader>
 inline void windows(const unsigned char *&at, const unsigned char *e, unsigned char *&to, unsigned char *full,
                     int &shift, DecoderState &s, const unsigned char *begin)
 {
-    Walk k{at, to, shift, 0, 0, 0, 0, 0};
+    Walk k{at, to, shift, 0, 0, 0, 0};
     while (e - k.w >= 96 && full + outputSlack - k.o >= 96) {
         k.tildes = tildeBits(k.w);
         k.pairless = pairlessBits(k.w, k.tildes);
-        k.stops = k.tildes | leadBits<Reader>(k.w);
+        const std::uint64_t leads = leadBits<Reader>(k.w);
         k.offset = s.offset + (k.w - begin);
-        while (k.i < 64 && (k.state == None ? walkOutside<Reader>(k, s) : walkInRun<Reader>(k, s))) {
+        // HZP text has no lead bytes, and its windows take the walk that
+        // does not look for them: the walk of the others stops at each.
+        if (__builtin_expect(leads == 0, 1)) {
+            while (k.i < 64 && (k.state == None ? walkOutside<Reader, false>(k, s) : walkInRun<Reader>(k, s))) {
+            }
+        } else {
+            while (k.i < 64 &&
+                   (k.state == None ? walkOutside<Reader, true>(k, s, leads) : walkInRun<Reader>(k, s))) {
+            }
         }
         k.w += 64;
         k.i -= 64;
