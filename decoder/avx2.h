@@ -159,6 +159,19 @@ HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
                                  _mm256_add_epi8(x, splat32((unsigned char)(0x80 - first))));
 }
 
+// The lanes of the block `low`, `high` that hold a lead byte.  HZP text is
+// 7-bit, so a block of it has no byte with bit 7 set, which one test tells:
+// only a block that has one is compared against the range.
+template <class Reader>
+HZP_AVX2_INLINE std::uint64_t leadLanes(__m256i low, __m256i high)
+{
+    constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
+    if constexpr (first <= last && last - first != 0x7F)
+        if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) == 0)
+            return 0;
+    return highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
+}
+
 /*
  * The masks of the 64 bytes at `p`, each lane judged with the byte after
  * it (so p[64] is read): the bytes of the block and the bytes one further
@@ -181,7 +194,7 @@ HZP_AVX2_INLINE blocks::Masks masksOf(const unsigned char *p)
     m.pairStart = ~highBits64(noPairLow, noPairHigh);
     m.doubledTilde = highBits64(l.doubled, h.doubled);
     m.opensSecond = blocks::hasSecondState<Reader>() ? highBits64(l.opensSecond, h.opensSecond) : 0;
-    m.leadByte = highBits64(leadBytes<Reader>(low), leadBytes<Reader>(high));
+    m.leadByte = leadLanes<Reader>(low, high);
     return m;
 }
 

@@ -149,19 +149,25 @@ HZP_TARGET_AVX512 inline std::uint64_t lanesWith(__m512i bits)
 }
 
 /*
- * The lanes of `x` that hold a lead byte of the reader's encoding: one
- * unsigned compare against the ends of their range (see leadsFit in
- * decoder.h), or the top bits alone when every byte with bit 7 set is one.
+ * The lanes of `x` that hold a lead byte of the reader's encoding: the top
+ * bits alone when every byte with bit 7 set is one, else those of them
+ * that one unsigned compare finds within the range (see leadsFit in
+ * decoder.h).  HZP text is 7-bit, so a block of it has no top bit set, and
+ * only a block that has one makes the compare, whose two constants GCC
+ * would make anew in every block.
  */
 template <class Reader>
 HZP_TARGET_AVX512 inline std::uint64_t leadLanes(__m512i x)
 {
     static_assert(leadsFit<Reader>(), "the lead bytes form one range of bytes with bit 7 set");
     constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
+    const std::uint64_t high = _mm512_movepi8_mask(x);
     if constexpr (first > last)
         return 0;
     else if constexpr (last - first == 0x7F)
-        return _mm512_movepi8_mask(x);
+        return high;
+    else if (high == 0)
+        return 0;
     else
         return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8((char)first)),
                                       _mm512_set1_epi8((char)(last - first)));

@@ -154,9 +154,11 @@ inline std::uint64_t leadBits(const unsigned char *p)
     constexpr int first = lowestLead(Reader::leadState), last = highestLead(Reader::leadState);
     std::uint64_t found = 0;
     if constexpr (first <= last) {
+        const __m128i v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
+        if (highBits16(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]))) == 0)
+            return 0;
         for (int part = 0; part < 4; part++) {
-            const __m128i v = load16(p + 16 * part);
-            const unsigned leads = last - first == 0x7F ? highBits16(v) : rangeBytes16(v, first, last);
+            const unsigned leads = last - first == 0x7F ? highBits16(v[part]) : rangeBytes16(v[part], first, last);
             found |= (std::uint64_t)leads << (16 * part);
         }
     }
