@@ -16,7 +16,8 @@ With --emulator, once for each word of its command, the built programs run
 through an emulator, as those of a cross build must.
 
 With --kernels, the programs run once with each kernel named, forced by
-HZP_KERNEL and labelled "[kernel]"; without it, with the one they choose.
+HZP_KERNEL and labelled "[kernel]", those of --baseline too; without it,
+with the one they choose.
 
 With --baseline, the programs of another build folder (an older version, or
 one built with other flags) run in the same rounds, labelled "(baseline)", so
@@ -79,8 +80,9 @@ environments = {}
 def program_commands(args, build, mix, suffix=""):
     """The program's commands for one mix in one build: (label, argv), once
     with each kernel of --kernels."""
-    # The kernels are those of the build under test; a baseline runs as it is.
-    if args.kernels and build == args.build and not suffix.endswith("]"):
+    # A baseline runs with the same kernels, so that each kernel is measured
+    # against itself.
+    if args.kernels and not suffix.endswith("]"):
         cmds = []
         for kernel in args.kernels:
             own = program_commands(args, build, mix, suffix + " [%s]" % kernel)
