@@ -6,7 +6,9 @@ output to a regular file, side by side in one run.
                  [--data DIR] [--mixes gb,big5,...] [--no-peers]
                  [--baseline DIR] [--kernels sse2,avx512,...] [--emulator WORD]...
 
-Each round runs every command of a mix once, in turn, so that a noisy machine
+Each encoder runs plain, with -t at the default length, at 40 and at 7,
+the shortest, and with -f and -l.  Each round runs every command of a mix
+once, in turn, so that a noisy machine
 slows them alike; the report gives the median of the rounds as a ratio to the
 median of `cat` on the same file in the same run.  Peak memory comes from
 /usr/bin/time -v (or the kernel's rusage where it is missing) at each size of
@@ -96,8 +98,12 @@ def program_commands(args, build, mix, suffix=""):
         return [(reader + suffix, command), (reader + " -f" + suffix, command + ["-f"])]
     program = "varnock" if mix.endswith("big5") else "sellow"
     command = built(args, build, program)
+    # Folding at the default length, at a short one, and at the shortest,
+    # where nearly every character starts a line.
     cmds = [(program + suffix, command),
             (program + " -t" + suffix, command + ["-t"]),
+            (program + " -t40" + suffix, command + ["-t40"]),
+            (program + " -t7" + suffix, command + ["-t7"]),
             (program + " -f" + suffix, command + ["-f"])]
     # A build from before -l was made has no such option.
     if subprocess.run(command + ["-l"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0:
@@ -182,8 +188,8 @@ def main():
         median = {label: statistics.median(t) for label, t in times.items()}
         # Each program's command against the same program's plain command,
         # of the same build and kernel.
-        plain_of = {label: re.sub(r" -[a-z]+\b", "", label) for label, _ in cmds
-                    if label.split()[0] in PROGRAMS and re.sub(r" -[a-z]+\b", "", label) in median}
+        plain_of = {label: re.sub(r" -[a-z]+[0-9]*\b", "", label) for label, _ in cmds
+                    if label.split()[0] in PROGRAMS and re.sub(r" -[a-z]+[0-9]*\b", "", label) in median}
         for label, _ in cmds:
             ratio = median[label] / median["cat"]
             results[(mix, label)] = ratio

@@ -11,7 +11,7 @@
 
 // Room past the limit of a conversion that its last step may write into,
 // scratch included.
-constexpr std::size_t outputSlack = 384;
+constexpr std::size_t outputSlack = 768;
 
 struct Sink {
     unsigned char *at;

@@ -115,12 +115,12 @@ HZP_ALWAYS_INLINE void countPair(Cursor &c)
         c.state->unreadable.add(c.state->offset + (c.p - c.begin));
 }
 
-// Whether `c` is copied unchanged without a look at the bytes around it:
-// a single byte that is not '~', and with folding no newline either.
+// Whether `byte` is copied unchanged without a look at the bytes around
+// it: a single byte that is not '~', and with folding no newline either.
 template <class Variant, bool Folds>
-inline bool plain(unsigned char c)
+inline bool plain(unsigned char byte)
 {
-    return Variant::leadState[c] == None && c != '~' && !(Folds && c == '\n');
+    return Variant::leadState[byte] == None && byte != '~' && !(Folds && byte == '\n');
 }
 
 // Writes a two-byte sequence: a shift-in, "~}" or a soft line break.

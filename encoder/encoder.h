@@ -59,16 +59,37 @@ struct Folding {
     long long maxlen = 77;
 
     // The last column at which each of the four still has room.
-    long long lastForSingle() const { return maxlen - 2; }
-    long long lastForTilde() const { return maxlen - 3; }
-    long long lastForPair() const { return maxlen - 5; }
-    long long lastForShiftAndPair() const { return maxlen - 7; }
+    constexpr long long lastForSingle() const { return maxlen - 2; }
+    constexpr long long lastForTilde() const { return maxlen - 3; }
+    constexpr long long lastForPair() const { return maxlen - 5; }
+    constexpr long long lastForShiftAndPair() const { return maxlen - 7; }
 
-    bool roomForSingle(long long column) const { return column <= lastForSingle(); }
-    bool roomForTilde(long long column) const { return column <= lastForTilde(); }
-    bool roomForPair(long long column) const { return column <= lastForPair(); }
-    bool roomForShiftAndPair(long long column) const { return column <= lastForShiftAndPair(); }
+    constexpr bool roomForSingle(long long column) const { return column <= lastForSingle(); }
+    constexpr bool roomForTilde(long long column) const { return column <= lastForTilde(); }
+    constexpr bool roomForPair(long long column) const { return column <= lastForPair(); }
+    constexpr bool roomForShiftAndPair(long long column) const { return column <= lastForShiftAndPair(); }
 };
+
+/*
+ * What a byte does after a '~' of the input that waits on it: it opens a
+ * run ('{', and the plane shifts '<' and '>'), so that a reader is inside
+ * one after the escape; it closes one ('}', a newline, a second '~'), so
+ * that a reader is outside after it; or it is no escape, and the '~' was
+ * lone.  The reference and the bulk kernels all classify by this one rule.
+ */
+enum class Escape { None, Opens, Closes };
+
+constexpr Escape escapeAfterTilde(int ch)
+{
+    switch (ch) {
+    case '{': case '<': case '>':
+        return Escape::Opens;
+    case '}': case '\n': case '~':
+        return Escape::Closes;
+    default:
+        return Escape::None;
+    }
+}
 
 // Ends the current output line with a soft line break, closing an open
 // run first so that the reader starts the next line unshifted.
@@ -105,18 +126,12 @@ inline void encodeSingle(EncoderState &s, const Folding &f, int ch, Sink &out)
     if (f.on && !s.pendingTilde && !(ch == '~' ? f.roomForTilde(s.column) : f.roomForSingle(s.column)))
         fold(s, out);
     if (s.pendingTilde) {
-        switch (ch) {
-        case '{': case '<': case '>':
-            s.readerUnshifted = false;
-            break;
-        case '}': case '\n': case '~':
-            s.readerUnshifted = true;
-            break;
-        default:
-            if (s.readerUnshifted) {
-                out.put('~');
-                s.column++;
-            }
+        const Escape escape = escapeAfterTilde(ch);
+        if (escape != Escape::None) {
+            s.readerUnshifted = escape == Escape::Closes;
+        } else if (s.readerUnshifted) {
+            out.put('~');
+            s.column++;
         }
     }
     s.offset++;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/kernel.h"
+#include "common/sink.h"
 #include "tests/run.h"
 
 // Every bulk kernel that this machine runs.  Those it cannot run are named
@@ -42,6 +43,10 @@ struct Pieces {
     std::vector<std::size_t> rooms;
 };
 
+// The least room that the converter writes into in place: its wait buffer
+// of 1 KiB and the slack past it (lib/hzp.cpp).
+constexpr std::size_t inPlaceRoom = 1024 + outputSlack;
+
 inline Pieces piecesOf(const std::uint8_t *settings)
 {
     const std::size_t stretch = settings[2] == 0xFF ? SIZE_MAX : 1 + (std::size_t)settings[2];
@@ -49,7 +54,7 @@ inline Pieces piecesOf(const std::uint8_t *settings)
     if (settings[0] & 4)
         p.rooms = {1 + settings[2] % 8u, 2, 5};
     else
-        p.rooms = {1408 + 3 * (std::size_t)settings[2], 1 << 16};
+        p.rooms = {inPlaceRoom + 3 * (std::size_t)settings[2], 1 << 16};
     return p;
 }
 

@@ -119,7 +119,7 @@ TEST_P(Equivalence, LongTexts)
         using Variant = typename decltype(e)::Variant;
         RandomText random(big5Of<Variant> ? 4 : 3);
         const std::string text = random.anything(3 * size() + 1000 < 300000 ? 3 * size() + 1000 : 300000);
-        for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, INT_MAX}))
+        for (const Setting &setting : settings({0, 7, 8, 9, 10, 20, 33, 76, 77, 78, 100, 128, 200, INT_MAX}))
             ASSERT_TRUE(kernelsAgree<Variant>(text, setting, size(), {0, 1, 2, 3, 7, 15, 16, 17}));
     });
 }
