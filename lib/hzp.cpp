@@ -11,9 +11,8 @@
 #include "big5/big5.h"
 #include "common/kernel.h"
 #include "common/sink.h"
-#include "decoder/bulk.h"
-#include "encoder/bulk.h"
 #include "gb/gb.h"
+#include "lib/codec.h"
 
 namespace {
 
@@ -124,19 +123,19 @@ void setUp(hzp_converter &c, int conversion, const Settings &s)
     c.decodeEnd = nullptr;
     switch (conversion) {
     case HZP_GB_TO_HZP:
-        c.encode = encoderOf<GbVariant>(s.kernel, s.folding.on);
+        c.encode = gbEncoder(s.kernel, s.folding.on);
         c.encodeEnd = endEncoding<GbVariant>;
         break;
     case HZP_BIG5_TO_HZP:
-        c.encode = encoderOf<Big5Variant>(s.kernel, s.folding.on);
+        c.encode = big5Encoder(s.kernel, s.folding.on);
         c.encodeEnd = endEncoding<Big5Variant>;
         break;
     case HZP_HZP_TO_GB:
-        c.decode = decoderOf<GbReader>(s.kernel);
+        c.decode = gbReader(s.kernel);
         c.decodeEnd = endDecoding<GbReader>;
         break;
     default:
-        c.decode = decoderOf<Big5Reader>(s.kernel);
+        c.decode = big5Reader(s.kernel);
         c.decodeEnd = endDecoding<Big5Reader>;
         break;
     }
