@@ -151,13 +151,8 @@ HZP_AVX512_INLINE long long startOf(unsigned n, const Block &blk)
     return (long long)n + 2 * __builtin_popcountll(blk.prefixed & before) + __builtin_popcountll(blk.suffixed & before);
 }
 
-// The offset of lane f's main byte in the block's output, and the same for
-// all lanes at once.
-HZP_AVX512_INLINE long long mainAt(unsigned f, const Block &blk)
-{
-    return startOf(f, blk) + 2 * (long long)((blk.prefixed >> f) & 1);
-}
-
+// The offset of each lane's main byte in the block's output, from the
+// lanes' numbers in `lanes`.
 HZP_AVX512_INLINE __m512i mainOffsets(const Block &blk, __m512i lanes)
 {
     if ((blk.prefixed | blk.suffixed) == 0)
@@ -324,7 +319,6 @@ HZP_AVX512_INLINE std::uint64_t takeFold(bool unshiftedBefore, Block &blk, unsig
                                          FoldLanes &lanes, FoldList &list)
 {
     const std::uint64_t lane = 1ull << f;
-    blk.folds |= lane;
     const unsigned n = list.count++, kind = lanes.kind[f];
     list.at[n] = lanes.at[f];
     list.length[n] = foldBytes<Variant>.length[kind];
@@ -339,9 +333,9 @@ HZP_AVX512_INLINE std::uint64_t takeFold(bool unshiftedBefore, Block &blk, unsig
 
 /*
  * Finds the folds of a block that starts at `column`, with a reader as
- * `unshiftedBefore` says, and fills `list` and blk.folds.  Each turn takes
- * the first fold left, from the first of a line past the bound of the line
- * that the column leaves.  Returns the column after the block: its output
+ * `unshiftedBefore` says, and fills `list`.  Each turn takes the first fold
+ * left, from the first of a line past the bound of the line that the
+ * column leaves.  Returns the column after the block: its output
  * less the start of its last line, which a newline starts if no fold comes
  * after it (a line starts later in the output the later its lane).
  */

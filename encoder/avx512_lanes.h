@@ -52,7 +52,7 @@ struct Run {
  * One block's lanes, its two loads and its main bytes: what the block and
  * the state before it decide, worked out before the block is written.
  * With folding, where its lanes' fold tests reach as well (see
- * avx512_folds.h), and then its folds.
+ * avx512_folds.h).
  */
 struct Block {
     __m512i in, after;        // the block, and the block moved on by one byte
@@ -81,7 +81,6 @@ struct Block {
     long long output;         // the bytes that the lanes write, without folds
     long long firstLine;      // where the line after the first newline starts in them
     long long lastLine;       // and the line after the last
-    std::uint64_t folds;      // lanes with a fold before them
 };
 
 // The lanes below lane n, for n from 0 to 64.
@@ -197,7 +196,6 @@ HZP_AVX512_INLINE void classify(const Run &r, Block &blk)
     blk.shifts = blk.prefixed & blk.leads;
     blk.tildes = blk.tildeBytes & blk.singles;
     blk.unreadable = Variant::unreadable512(blk.in, blk.after) & blk.leads;
-    blk.folds = 0;
 }
 
 // The reader after each lane, and the lone tildes that it makes double,
@@ -260,7 +258,6 @@ HZP_AVX512_INLINE void plainLanes(const Run &r, Block &blk)
     blk.unshifts = blk.shifts = 0;
     blk.unshifted = r.unshifted ? ~0ull : 0;
     blk.suffixed = 0;
-    blk.folds = 0;
 }
 
 /*
