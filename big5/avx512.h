@@ -8,41 +8,72 @@
 #include "big5/big5.h"
 
 #ifdef HZP_AVX512
+/*
+ * The constant bytes of the Big5 arithmetic of both kernels, one vector
+ * each.  They are defined in big5.cpp, out of the sight of the compiler
+ * here, so that it loads them: as constants it knew, GCC made each of them
+ * anew in every block, a move and a broadcast (see bench/README.md for
+ * what it cost).
+ */
+struct alignas(64) Big5Splats {
+    unsigned char pairsPerLead[64];
+    unsigned char firstTrail[64];                 // 0x40
+    unsigned char lastLowTrail[64];               // the offset of trail byte 0x7E
+    unsigned char firstHighTrail[64];             // 0xA1
+    unsigned char trailGap[64];                   // 0xA1 - 0x7F
+    unsigned char one[64];
+    unsigned char leads1[64], leads2[64];         // the number of lead bytes of each plane
+    unsigned char firstLead1[64], firstLead2[64]; // the first lead byte of each plane
+    unsigned char leadSpan[64];                   // 0xFE - 0xA1, the lead bytes after the first
+    unsigned char gridWidth[64];
+    unsigned char lastCell[64];                   // 0x7E
+    unsigned char lastCellAfterStep[64];          // 0x7E + gridWidth
+};
+extern const Big5Splats big5Splats;
+
+HZP_AVX512_INLINE __m512i big5Splat(const unsigned char (&bytes)[64])
+{
+    return _mm512_load_si512(bytes);
+}
+
 // Block hooks of the AVX-512 encoder (encoder/avx512.h): the lead bytes
 // 0xA1..0xFE, those of the second plane from 0xC9 on, and the pairs whose
 // trail is none of the 157 trail bytes.
 HZP_AVX512_INLINE std::uint64_t Big5Variant::leads512(__m512i a)
 {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, _mm512_set1_epi8((char)0xA1)), _mm512_set1_epi8(0xFE - 0xA1));
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, big5Splat(big5Splats.firstLead1)),
+                                  big5Splat(big5Splats.leadSpan));
 }
 
 HZP_AVX512_INLINE std::uint64_t Big5Variant::secondState512(__m512i a)
 {
-    return _mm512_cmpge_epu8_mask(a, _mm512_set1_epi8((char)planeFirstLead[Plane2]));
+    return _mm512_cmpge_epu8_mask(a, big5Splat(big5Splats.firstLead2));
 }
 
 HZP_AVX512_INLINE std::uint64_t Big5Variant::unreadable512(__m512i, __m512i b)
 {
+    const Big5Splats &k = big5Splats;
     const std::uint64_t low =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(0x40)), _mm512_set1_epi8(lowTrails - 1));
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, big5Splat(k.firstTrail)), big5Splat(k.lastLowTrail));
     const std::uint64_t high =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8((char)0xA1)), _mm512_set1_epi8(0xFE - 0xA1));
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, big5Splat(k.firstHighTrail)), big5Splat(k.leadSpan));
     return ~(low | high);
 }
 
-// table1 and table2 as bytes, for vpermb, which takes the low six bits of
-// each index.
+// table1 and table2 as bytes, indexed by the low seven bits of the lead
+// byte, for vpermt2b, which takes them: both planes in one table.
 struct Big5GridTables {
-    unsigned char rows[64];
-    unsigned char cells[64];
+    unsigned char rows[128];
+    unsigned char cells[128];
 };
 
 constexpr Big5GridTables makeBig5GridTables()
 {
     Big5GridTables t{};
-    for (int i = 0; i < 54; i++) {
-        t.rows[i] = (unsigned char)table1[i];
-        t.cells[i] = (unsigned char)table2[i];
+    for (int lead = 0xA1; lead <= 0xFE; lead++) {
+        const int i = lead >= planeFirstLead[Plane2] ? lead - planeFirstLead[Plane2] : lead - planeFirstLead[Plane1];
+        t.rows[lead & 0x7F] = (unsigned char)table1[i];
+        t.cells[lead & 0x7F] = (unsigned char)table2[i];
     }
     return t;
 }
@@ -61,18 +92,19 @@ alignas(64) inline constexpr Big5GridTables big5GridTables = makeBig5GridTables(
 HZP_AVX512_INLINE __m512i Big5Variant::mains512(__m512i a, __m512i b, std::uint64_t leads, std::uint64_t trails,
                                                 __m512i &carried)
 {
-    const std::uint64_t second = secondState512(a);
-    const __m512i index =
-        _mm512_sub_epi8(a, _mm512_mask_mov_epi8(_mm512_set1_epi8((char)0xA1), second, _mm512_set1_epi8((char)0xC9)));
-    const std::uint64_t high = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8((char)0xA1));
-    const std::uint64_t carries = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(0x40));
-    const __m512i offset = _mm512_sub_epi8(b, _mm512_mask_mov_epi8(_mm512_set1_epi8(0x40), high, _mm512_set1_epi8(0xA1 - lowTrails)));
-    const __m512i first = _mm512_maskz_permutexvar_epi8(~0ull, index, _mm512_loadu_si512(big5GridTables.cells));
-    const __m512i rows = _mm512_maskz_permutexvar_epi8(~0ull, index, _mm512_loadu_si512(big5GridTables.rows));
+    const Big5Splats &k = big5Splats;
+    const std::uint64_t high = _mm512_cmpge_epu8_mask(b, big5Splat(k.firstHighTrail));
+    const std::uint64_t carries = _mm512_cmpge_epu8_mask(b, big5Splat(k.firstTrail));
+    __m512i offset = _mm512_sub_epi8(b, big5Splat(k.firstTrail));
+    offset = _mm512_mask_sub_epi8(offset, high, offset, big5Splat(k.trailGap));
+    const __m512i first = _mm512_permutex2var_epi8(_mm512_load_si512(big5GridTables.cells), a,
+                                                   _mm512_load_si512(big5GridTables.cells + 64));
+    const __m512i rows = _mm512_permutex2var_epi8(_mm512_load_si512(big5GridTables.rows), a,
+                                                  _mm512_load_si512(big5GridTables.rows + 64));
     const __m512i sum = _mm512_adds_epu8(first, offset);
-    const std::uint64_t once = _mm512_cmpgt_epu8_mask(sum, _mm512_set1_epi8(0x7E)) & carries;
-    const std::uint64_t twice = _mm512_cmpgt_epu8_mask(sum, _mm512_set1_epi8((char)(0x7E + gridWidth))) & carries;
-    const __m512i step = _mm512_set1_epi8(gridWidth), one = _mm512_set1_epi8(1);
+    const std::uint64_t once = _mm512_mask_cmpgt_epu8_mask(carries, sum, big5Splat(k.lastCell));
+    const std::uint64_t twice = _mm512_mask_cmpgt_epu8_mask(carries, sum, big5Splat(k.lastCellAfterStep));
+    const __m512i step = big5Splat(k.gridWidth), one = big5Splat(k.one);
     __m512i cell = _mm512_add_epi8(first, offset);
     cell = _mm512_mask_sub_epi8(cell, once, cell, step);
     cell = _mm512_mask_sub_epi8(cell, twice, cell, step);
@@ -129,31 +161,9 @@ constexpr bool big5RowsAgree()
 }
 static_assert(big5RowsAgree(), "the split of the grid position gives its lead and trail");
 
-/*
- * The constant bytes of the Big5 arithmetic, one vector each.  They are
- * defined in big5.cpp, out of the sight of the compiler here, so that it
- * loads them: as constants it knew, GCC made each of them anew in every
- * block, a move and a broadcast (see bench/README.md for what it cost).
- */
-struct alignas(64) Big5Splats {
-    unsigned char pairsPerLead[64];
-    unsigned char firstTrail[64];   // 0x40
-    unsigned char lastLowTrail[64]; // the offset of trail byte 0x7E
-    unsigned char trailGap[64];     // 0xA1 - 0x7F
-    unsigned char one[64];
-    unsigned char leads1[64], leads2[64];         // the number of lead bytes of each plane
-    unsigned char firstLead1[64], firstLead2[64]; // the first lead byte of each plane
-};
-extern const Big5Splats big5Splats;
-
 HZP_AVX512_INLINE __m512i lookUpBig5Rows(const unsigned char *table, __m512i rows)
 {
     return _mm512_permutex2var_epi8(_mm512_loadu_si512(table), rows, _mm512_loadu_si512(table + 64));
-}
-
-HZP_AVX512_INLINE __m512i big5Splat(const unsigned char (&bytes)[64])
-{
-    return _mm512_load_si512(bytes);
 }
 
 /*

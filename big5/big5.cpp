@@ -67,6 +67,11 @@ constexpr Big5Splats makeBig5Splats()
         t.leads2[i] = (unsigned char)planeLeads[Plane2];
         t.firstLead1[i] = (unsigned char)planeFirstLead[Plane1];
         t.firstLead2[i] = (unsigned char)planeFirstLead[Plane2];
+        t.leadSpan[i] = 0xFE - 0xA1;
+        t.firstHighTrail[i] = 0xA1;
+        t.lastCell[i] = 0x7E;
+        t.lastCellAfterStep[i] = 0x7E + gridWidth;
+        t.gridWidth[i] = gridWidth;
     }
     return t;
 }
