@@ -111,9 +111,10 @@ HZP_AVX512_INLINE void handBack(Run &r, EncoderState &s)
 /*
  * A block of single bytes other than '~', outside a run, with no '~'
  * pending: its output is the block itself and, with folding, the folds
- * among its bytes, found as in any block.
+ * among its bytes, which fall at fixed distances (placePlainFolds()) and
+ * leave a reader outside any run.
  */
-template <class Variant, bool Folds, bool Literal>
+template <class Variant, bool Folds>
 HZP_AVX512_INLINE void copyPlainBlock(Run &r, __m512i in, long long maxlen)
 {
     if (!Folds) {
@@ -123,9 +124,9 @@ HZP_AVX512_INLINE void copyPlainBlock(Run &r, __m512i in, long long maxlen)
         blk.in = in;
         plainLanes(r, blk);
         FoldList list;
-        r.column = placeFolds<Variant, Literal>(r.column, r.unshifted, blk, maxlen, list);
+        r.column = placePlainFolds<Variant>(r.column, blk, maxlen, list);
         emit<Variant, true>(r, blk, list);
-        r.unshifted = blk.unshifted >> 63;
+        r.unshifted |= list.count != 0;
     }
     r.p += 64;
     r.o += Folds ? 0 : 64;
@@ -164,7 +165,7 @@ HZP_AVX512_INLINE void encodeNext(Run &r, __m512i &carried, long long maxlen)
         else
             encodeBlock<Variant, Folds, Literal, false>(r, blk, carried, maxlen);
     } else {
-        copyPlainBlock<Variant, Folds, Literal>(r, blk.in, maxlen);
+        copyPlainBlock<Variant, Folds>(r, blk.in, maxlen);
     }
 }
 
