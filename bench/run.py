@@ -23,7 +23,9 @@ with the one they choose.
 
 With --baseline, the programs of another build folder (an older version, or
 one built with other flags) run in the same rounds, labelled "(baseline)", so
-that a change is measured against what it changes in one run.
+that a change is measured against what it changes in one run.  Each build's
+programs load the library of their own folder, even where their run path
+names another (a copied folder).
 
 The mixes gb-hzp and big5-hzp are the GB and Big5 mixes as sellow and varnock
 write them; on them the readers, unsellow and unvarnock, are timed next to
@@ -79,35 +81,41 @@ def make_input(args, mix, size):
 environments = {}
 
 
-def program_commands(args, build, mix, suffix=""):
+def program_commands(args, build, mix, suffix="", kernel=None):
     """The program's commands for one mix in one build: (label, argv), once
     with each kernel of --kernels."""
     # A baseline runs with the same kernels, so that each kernel is measured
     # against itself.
-    if args.kernels and not suffix.endswith("]"):
+    if args.kernels and kernel is None:
         cmds = []
-        for kernel in args.kernels:
-            own = program_commands(args, build, mix, suffix + " [%s]" % kernel)
-            for label, _ in own:
-                environments[label] = dict(os.environ, HZP_KERNEL=kernel)
-            cmds += own
+        for each in args.kernels:
+            cmds += program_commands(args, build, mix, suffix + " [%s]" % each, each)
         return cmds
+    # The programs load the library of their own folder: the one that their
+    # run path names may be another build's, as in a copied folder.
+    env = dict(os.environ, LD_LIBRARY_PATH=build)
+    if kernel:
+        env["HZP_KERNEL"] = kernel
     if mix in ENCODED:
         reader = ENCODED[mix][2]
         command = built(args, build, reader)
-        return [(reader + suffix, command), (reader + " -f" + suffix, command + ["-f"])]
-    program = "varnock" if mix.endswith("big5") else "sellow"
-    command = built(args, build, program)
-    # Folding at the default length, at a short one, and at the shortest,
-    # where nearly every character starts a line.
-    cmds = [(program + suffix, command),
-            (program + " -t" + suffix, command + ["-t"]),
-            (program + " -t40" + suffix, command + ["-t40"]),
-            (program + " -t7" + suffix, command + ["-t7"]),
-            (program + " -f" + suffix, command + ["-f"])]
-    # A build from before -l was made has no such option.
-    if subprocess.run(command + ["-l"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0:
-        cmds.append((program + " -l" + suffix, command + ["-l"]))
+        cmds = [(reader + suffix, command), (reader + " -f" + suffix, command + ["-f"])]
+    else:
+        program = "varnock" if mix.endswith("big5") else "sellow"
+        command = built(args, build, program)
+        # Folding at the default length, at a short one, and at the shortest,
+        # where nearly every character starts a line.
+        cmds = [(program + suffix, command),
+                (program + " -t" + suffix, command + ["-t"]),
+                (program + " -t40" + suffix, command + ["-t40"]),
+                (program + " -t7" + suffix, command + ["-t7"]),
+                (program + " -f" + suffix, command + ["-f"])]
+        # A build from before -l was made has no such option.
+        probe = subprocess.run(command + ["-l"], stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        if probe.returncode == 0:
+            cmds.append((program + " -l" + suffix, command + ["-l"]))
+    for label, _ in cmds:
+        environments[label] = env
     return cmds
 
 
