@@ -36,6 +36,13 @@ HZP_AVX512_INLINE __m512i big5Splat(const unsigned char (&bytes)[64])
     return _mm512_load_si512(bytes);
 }
 
+// Each lane's entry of a table of 128 bytes, by the low seven bits of the
+// lane's byte.
+HZP_AVX512_INLINE __m512i lookUp128(const unsigned char *table, __m512i index)
+{
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 64));
+}
+
 // Block hooks of the AVX-512 encoder (encoder/avx512.h): the lead bytes
 // 0xA1..0xFE, those of the second plane from 0xC9 on, and the pairs whose
 // trail is none of the 157 trail bytes.
@@ -61,7 +68,7 @@ HZP_AVX512_INLINE std::uint64_t Big5Variant::unreadable512(__m512i, __m512i b)
 }
 
 // table1 and table2 as bytes, indexed by the low seven bits of the lead
-// byte, for vpermt2b, which takes them: both planes in one table.
+// byte (see lookUp128()): both planes in one table.
 struct Big5GridTables {
     unsigned char rows[128];
     unsigned char cells[128];
@@ -97,10 +104,7 @@ HZP_AVX512_INLINE __m512i Big5Variant::mains512(__m512i a, __m512i b, std::uint6
     const std::uint64_t carries = _mm512_cmpge_epu8_mask(b, big5Splat(k.firstTrail));
     __m512i offset = _mm512_sub_epi8(b, big5Splat(k.firstTrail));
     offset = _mm512_mask_sub_epi8(offset, high, offset, big5Splat(k.trailGap));
-    const __m512i first = _mm512_permutex2var_epi8(_mm512_load_si512(big5GridTables.cells), a,
-                                                   _mm512_load_si512(big5GridTables.cells + 64));
-    const __m512i rows = _mm512_permutex2var_epi8(_mm512_load_si512(big5GridTables.rows), a,
-                                                  _mm512_load_si512(big5GridTables.rows + 64));
+    const __m512i first = lookUp128(big5GridTables.cells, a), rows = lookUp128(big5GridTables.rows, a);
     const __m512i sum = _mm512_adds_epu8(first, offset);
     const std::uint64_t once = _mm512_mask_cmpgt_epu8_mask(carries, sum, big5Splat(k.lastCell));
     const std::uint64_t twice = _mm512_mask_cmpgt_epu8_mask(carries, sum, big5Splat(k.lastCellAfterStep));
@@ -161,11 +165,6 @@ constexpr bool big5RowsAgree()
 }
 static_assert(big5RowsAgree(), "the split of the grid position gives its lead and trail");
 
-HZP_AVX512_INLINE __m512i lookUpBig5Rows(const unsigned char *table, __m512i rows)
-{
-    return _mm512_permutex2var_epi8(_mm512_loadu_si512(table), rows, _mm512_loadu_si512(table + 64));
-}
-
 /*
  * Block hook of the AVX-512 decoder (decoder/avx512.h).  Every lane is
  * taken as the row of a pair whose cell is the byte after it, so runs of
@@ -182,13 +181,13 @@ HZP_AVX512_INLINE __m512i Big5Reader::unmapPairs512(const unsigned char *p, __m5
                                                     std::uint64_t pairs, std::uint64_t second, std::uint64_t &kept,
                                                     unsigned char &lastTrail)
 {
-    const __m512i sum = _mm512_add_epi8(lookUpBig5Rows(big5Rows.rest, x), after);
+    const __m512i sum = _mm512_add_epi8(lookUp128(big5Rows.rest, x), after);
     const __mmask64 wraps = _mm512_cmpge_epu8_mask(sum, big5Splat(big5Splats.pairsPerLead));
     const __m512i rest = _mm512_mask_sub_epi8(sum, wraps, sum, big5Splat(big5Splats.pairsPerLead));
     const __m512i trail = _mm512_add_epi8(rest, big5Splat(big5Splats.firstTrail));
     const __mmask64 high = _mm512_cmpgt_epu8_mask(rest, big5Splat(big5Splats.lastLowTrail));
     const __m512i moved = _mm512_mask_add_epi8(trail, high, trail, big5Splat(big5Splats.trailGap));
-    const __m512i rowLead = lookUpBig5Rows(big5Rows.lead, x);
+    const __m512i rowLead = lookUp128(big5Rows.lead, x);
     const __m512i leadIndex = _mm512_mask_add_epi8(rowLead, wraps, rowLead, big5Splat(big5Splats.one));
     const std::uint64_t past1 = _mm512_cmpge_epu8_mask(leadIndex, big5Splat(big5Splats.leads1));
     const std::uint64_t past2 = _mm512_cmpge_epu8_mask(leadIndex, big5Splat(big5Splats.leads2));
