@@ -28,6 +28,10 @@
 #define HZP_TARGET_AVX512                                                                                   \
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 #define HZP_AVX512_INLINE HZP_TARGET_AVX512 __attribute__((always_inline)) inline
+// What both block kernels share, the bit arithmetic of their masks, is
+// compiled for the instructions that both have, so that it inlines into
+// either.
+#define HZP_BMI2_INLINE __attribute__((target("bmi,bmi2,popcnt"), always_inline)) inline
 #endif
 
 #if defined(__GNUC__)

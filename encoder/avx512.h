@@ -2,23 +2,13 @@
 // with no branch on where runs of pairs begin and end, and the same output
 // as the reference `filter` byte for byte, in every setting.
 //
-// Every byte of a block gives one lane of output, at most four bytes:
-//
-//   '~' X      a two-byte prefix: "~}" before a single byte that follows a
-//              pair, or the shift-in before a lead byte that opens a run
-//              or changes its shifted state;
-//   main       the byte itself, the row of a pair (at its lead byte) or
-//              its cell (at its trail byte);
-//   '~'        a suffix: the doubling of a lone '~', or with literal tildes
-//              the second '~' of every one.
-//
-// A block is worked out as bit masks over its lanes (avx512_lanes.h):
-// which bytes are lead, trail and single bytes, which lanes have a prefix
-// or a suffix, and where a reader stands.  With folding, the soft line
-// breaks are found in the block's output as those masks lay it out
-// (avx512_folds.h), and the lanes are then squeezed together and stored,
-// with the folds written in between (avx512_stores.h).  A block of single
-// bytes other than '~', outside a run, is its own output, and is copied.
+// Each byte of a block gives one lane of output (see blocks.h), and the
+// block is worked out as bit masks over its lanes (blocks.h and
+// avx512_lanes.h).  With folding, the soft line breaks are found in the
+// block's output as those masks lay it out (avx512_folds.h), and the lanes
+// are then squeezed together and stored, with the folds written in between
+// (avx512_stores.h).  A block of single bytes other than '~', outside a
+// run, is its own output, and is copied.
 //
 // The code names no encoding.  It asks the variant for four block hooks,
 // compiled for AVX-512 like the rest (see gb/gb.h and big5/big5.h):
@@ -55,58 +45,6 @@
 // undefined register, which -Wall reports as used uninitialized.
 
 namespace avx512encoder {
-
-// Bytes that must remain before the end of the input buffer for one block:
-// the block and the byte after it, which the second load takes in.
-constexpr long long blockInput = 65;
-
-// The kernel's run, from the encoder's state before `p`.  A '~' left
-// pending before the first block doubles here, where each block doubles
-// its own, as the suffix of the '~'.
-HZP_AVX512_INLINE Run runFrom(const unsigned char *p, unsigned char *o, EncoderState &s)
-{
-    Run r;
-    r.p = p;
-    r.o = o;
-    r.carry = false;
-    r.doubledLast = false;
-    r.shift = s.shiftState;
-    r.pending = s.pendingTilde;
-    r.unshifted = s.readerUnshifted;
-    r.column = s.column;
-    r.origin = p - s.offset;
-    r.unreadable = &s.unreadable;
-    if (r.pending && r.unshifted && !escapes(*r.p)) {
-        *r.o++ = '~';
-        r.column++;
-    }
-    return r;
-}
-
-// Hands the run back as the encoder's state: the last block's last pair,
-// cut by the block's end, gets its cell, and a doubling that the reference
-// writes only with the next byte is taken back.
-template <class Variant, bool Folds>
-HZP_AVX512_INLINE void handBack(Run &r, EncoderState &s)
-{
-    if (r.carry) {
-        unsigned char pair[2];
-        Variant::mapBytes(r.p[-1], r.p[0], pair);
-        *r.o++ = pair[1];
-        r.p++;
-        r.column++;
-    }
-    if (r.doubledLast) {
-        r.o--;
-        r.column--;
-    }
-    s.shiftState = r.shift;
-    s.pendingTilde = r.pending;
-    s.readerUnshifted = r.unshifted;
-    if (Folds)
-        s.column = r.column;
-    s.offset = r.p - r.origin;
-}
 
 /*
  * A block of single bytes other than '~', outside a run, with no '~'
@@ -169,36 +107,25 @@ HZP_AVX512_INLINE void encodeNext(Run &r, __m512i &carried, long long maxlen)
     }
 }
 
-/*
- * Encodes whole blocks from `p`, writing at `o`, with `s` the encoder's
- * state before `p`, for as long as at least blockInput bytes remain before
- * `e` and `o` is below `limit`.  Each block writes no more than writeBound
- * bytes from where it starts (some of them scratch past the output), and
- * the first may start one byte late, after the doubling of a '~' left
- * pending, so no byte from `limit + writeBound + 1` on is touched.
- *
- * On return `p` and `o` have moved on over whole bytes of input and their
- * output, and `s` is the state the reference would have after those bytes
- * (the column only when folding, which alone reads it): its offset counts
- * the bytes taken, and its tally the pairs that will not read back.  The
- * bytes written are those the reference writes for the same bytes, so the
- * rest can be left to it.
- */
+// The hooks of the block loop (blockencoder::encodeBlocks).
+template <class V, bool Folds, bool Literal>
+struct Kernel {
+    using Variant = V;
+    using Carried = __m512i;
+    static constexpr bool folds = Folds;
+
+    static HZP_TARGET_AVX512 inline void next(Run &r, __m512i &carried, long long maxlen)
+    {
+        encodeNext<Variant, Folds, Literal>(r, carried, maxlen);
+    }
+};
+
+// The block loop, compiled for AVX-512 (see blockencoder::encodeBlocks).
 template <class Variant, bool Folds, bool Literal>
-HZP_TARGET_AVX512 void encodeBlocks(const unsigned char *&p, const unsigned char *e, unsigned char *&o,
+HZP_TARGET_AVX512 __attribute__((flatten)) void encodeBlocks(const unsigned char *&p, const unsigned char *e, unsigned char *&o,
                                     const unsigned char *limit, EncoderState &s, const Folding &f)
 {
-    if (e - p < blockInput || o >= limit)
-        return;
-    Run r = runFrom(p, o, s);
-    const long long maxlen = f.maxlen;
-    __m512i carried = _mm512_setzero_si512();
-    do
-        encodeNext<Variant, Folds, Literal>(r, carried, maxlen);
-    while (e - r.p >= blockInput && r.o < limit);
-    handBack<Variant, Folds>(r, s);
-    p = r.p;
-    o = r.o;
+    blockencoder::encodeBlocks<Kernel<Variant, Folds, Literal>>(p, e, o, limit, s, f);
 }
 
 // The kernel over the input from `p` to `end`, as far as encodeBlocks()

@@ -1,0 +1,335 @@
+// What the block kernels of the encoder (avx512.h, avx2.h) share: a block
+// of 64 input bytes worked out as bit masks over its lanes, bit i for byte
+// i, and the loop that takes the blocks one after another.
+//
+// Every byte of a block gives one lane of output, at most four bytes:
+//
+//   '~' X      a two-byte prefix: "~}" before a single byte that follows a
+//              pair, or the shift-in before a lead byte that opens a run
+//              or changes its shifted state;
+//   main       the byte itself, the row of a pair (at its lead byte) or
+//              its cell (at its trail byte);
+//   '~'        a suffix: the doubling of a lone '~', or with literal tildes
+//              the second '~' of every one.
+//
+// The masks say what each byte is (a lead byte, a trail byte or a single
+// byte), what it writes besides its main byte, and what a reader makes of
+// the text up to it.  They follow from a few masks that a kernel makes
+// with its own compares, by carry-propagating arithmetic that stands for
+// the reference's state from lane to lane all at once; a kernel then
+// writes the lanes out with its own stores.  Nothing here names an
+// encoding or an instruction set beyond BMI2.
+#ifndef HZP_ENCODER_BLOCKS_H
+#define HZP_ENCODER_BLOCKS_H
+
+#include "common/vector.h"
+
+#ifdef HZP_AVX2
+
+#include <cstdint>
+
+#include "encoder/encoder.h"
+
+namespace blockencoder {
+
+// Bytes that must remain before the end of the input buffer for one block:
+// the block and the byte after it, which tells whether a '~' at its last
+// lane is lone and gives the trail of a pair cut by its end.
+constexpr long long blockInput = 65;
+
+// The number of shifted states of a variant, 1 or 2.
+template <class Variant>
+constexpr int statesOf()
+{
+    return firstLead(Variant::leadState, 2) == 256 ? 1 : 2;
+}
+
+/*
+ * The kernel's state from one block to the next: the encoder's state and
+ * the little more that a block boundary needs.  The input offset follows
+ * from the place, and the pairs that will not read back, seldom met, are
+ * counted in the encoder's state itself.
+ */
+struct Run {
+    const unsigned char *p;
+    unsigned char *o;
+    bool carry;       // the block's first byte is the trail of the last block's last lead
+    bool doubledLast; // the last block's last lane is a pending '~' whose doubling it wrote
+    int shift;
+    bool pending;
+    bool unshifted;
+    long long column;
+    const unsigned char *origin; // where the input offset was 0
+    Tally *unreadable;
+};
+
+// The lanes of one block, as masks.
+struct Lanes {
+    std::uint64_t leads, trails, singles;
+    std::uint64_t unreadable; // leads whose pairs will not read back
+    std::uint64_t inRun;      // a run is open before the lane
+    std::uint64_t second;     // the lead byte asks for the second shifted state
+    std::uint64_t pairSecond; // the lane is a byte of a pair of the second shifted state
+    std::uint64_t prefixed;   // the lane writes a two-byte prefix: "~}" or a shift-in
+    std::uint64_t shiftOuts;  // single bytes that close a run, with "~}"
+    std::uint64_t tildeBytes; // bytes '~', trail bytes among them
+    std::uint64_t tildes;     // single bytes '~'
+    std::uint64_t newlines;   // single bytes '\n'
+    std::uint64_t pending;    // a '~' left pending after the lane
+    std::uint64_t pendingBefore;
+    std::uint64_t escapeAfter; // the byte after the lane completes an escape after a '~'
+    std::uint64_t unshifts;   // events that leave a reader outside a run
+    std::uint64_t shifts;     // and inside one
+    std::uint64_t unshifted;  // a reader is outside a run after the lane
+    std::uint64_t suffixed;   // the lane writes a '~' after its main byte
+};
+
+// What a kernel's compares give for a block, before its state is known.
+struct Found {
+    std::uint64_t leadValues;  // bytes that are a lead byte's value
+    std::uint64_t secondValues; // lead values that ask for the second shifted state
+    std::uint64_t newlineBytes;
+    std::uint64_t unreadable;  // lanes whose byte and the next would make a pair that does not read back
+};
+
+// The lanes below lane n, for n from 0 to 64.
+HZP_BMI2_INLINE std::uint64_t below(unsigned n)
+{
+    return _bzhi_u64(~0ull, n);
+}
+
+// The lanes of `m` at an even distance from the start of their run of set
+// bits: adding a run's lowest bit clears the runs that start at even lanes.
+HZP_BMI2_INLINE std::uint64_t everyOther(std::uint64_t m)
+{
+    const std::uint64_t even = 0x5555555555555555ull;
+    const std::uint64_t starts = m & ~(m << 1);
+    const std::uint64_t evenRuns = m & ~(m + (starts & even));
+    return (evenRuns & even) | (m & ~evenRuns & ~even);
+}
+
+/*
+ * For each lane, whether the latest of the `unshifts` and `shifts` events
+ * up to and including it was an unshift, with `before` standing for an
+ * event ahead of lane 0.  Within a stretch free of shifts, a carry from
+ * the stretch's first unshift runs up to the stretch's end.
+ */
+HZP_BMI2_INLINE std::uint64_t latest(std::uint64_t unshifts, std::uint64_t shifts, bool before)
+{
+    const std::uint64_t allowed = ~shifts;
+    const std::uint64_t seeds = (unshifts & allowed) | (before ? allowed & 1 : 0);
+    return allowed & (~(allowed + seeds) | seeds);
+}
+
+// Whether byte c completes an escape when it follows a '~'.
+inline bool escapes(unsigned c)
+{
+    return escapeAfterTilde((int)c) != Escape::None;
+}
+
+/*
+ * Lead, trail and single lanes of a block from what its compares found and
+ * its bytes '~' (in `l.tildeBytes`), and where runs open, close and change
+ * state.  A lead byte starts a pair wherever the byte before it is not a
+ * lead byte itself, so the leads are every other lane of each run of lead
+ * values; a carried trail at lane 0 takes that lane out of its run.
+ */
+template <class Variant>
+HZP_BMI2_INLINE void classify(const Run &r, const Found &found, Lanes &l)
+{
+    // Both outcomes of the carry are worked out before it is known, so
+    // that from one block to the next only the choice waits.
+    const std::uint64_t withoutCarry = everyOther(found.leadValues), withCarry = everyOther(found.leadValues & ~1ull);
+    const std::uint64_t carry = r.carry;
+    l.leads = carry ? withCarry : withoutCarry;
+    l.trails = (l.leads << 1) | carry;
+    l.singles = ~(l.leads | l.trails);
+    l.newlines = found.newlineBytes & l.singles;
+    l.inRun = (l.trails << 1) | (std::uint64_t)(r.shift != None);
+    std::uint64_t change = 0;
+    l.second = 0;
+    l.pairSecond = 0;
+    if constexpr (statesOf<Variant>() == 2) {
+        // The lead before a lane in a run is two lanes back, or before the
+        // block, where the state tells which it asked for.
+        l.second = found.secondValues & l.leads;
+        const bool before = r.shift == 2;
+        change = l.second ^ ((l.second << 2) | (before ? 3 : 0));
+        l.pairSecond = l.second | (l.second << 1) | (std::uint64_t)(carry && before);
+    }
+    l.shiftOuts = l.singles & l.inRun;
+    l.prefixed = (l.leads & (~l.inRun | change)) | l.shiftOuts;
+    l.unshifts = l.shiftOuts;
+    l.shifts = l.prefixed & l.leads;
+    l.tildes = l.tildeBytes & l.singles;
+    l.unreadable = found.unreadable & l.leads;
+}
+
+// The reader after each lane, and the lone tildes that it makes double,
+// from the events as they stand and the reader before the block.
+HZP_BMI2_INLINE void settleTildes(bool unshiftedBefore, Lanes &l)
+{
+    l.unshifted = latest(l.unshifts, l.shifts, unshiftedBefore);
+    l.suffixed = l.pending & ~l.escapeAfter & l.unshifted;
+}
+
+/*
+ * Which tildes double.  A '~' is pending after it when it is not itself
+ * the second byte of an escape, which makes the pending ones every other
+ * '~' of each run of them.  The byte after a pending '~' either completes
+ * an escape of the input's own, which moves the reader, or leaves the '~'
+ * lone, doubled when a reader is outside a run; the doubling is written
+ * as the suffix of the '~' lane, since nothing can come between the two.
+ * With literal tildes every '~' has the suffix and none is pending.  A
+ * block with no '~', and none pending before it (`Tildes` false), has no
+ * tilde to settle, which the compiler then knows.  The bytes below 0x80
+ * that open and that close a run after a '~' are `opens` and `closes`,
+ * which only a block with tildes asks for.
+ */
+template <bool Literal, bool Tildes>
+HZP_BMI2_INLINE void tildes(const Run &r, Lanes &l, std::uint64_t opens, std::uint64_t closes)
+{
+    l.pending = 0;
+    l.pendingBefore = 0;
+    l.escapeAfter = 0;
+    if (!Tildes || Literal) {
+        l.suffixed = Tildes ? l.tildes : 0;
+        l.unshifted = latest(l.unshifts, l.shifts, r.unshifted);
+        return;
+    }
+    l.pending = everyOther(l.tildes & ~(std::uint64_t)r.pending);
+    l.pendingBefore = (l.pending << 1) | (std::uint64_t)r.pending;
+    l.unshifts |= l.pendingBefore & closes;
+    l.shifts |= l.pendingBefore & opens;
+    l.escapeAfter = ((opens | closes) >> 1) | ((std::uint64_t)escapes(r.p[64]) << 63);
+    settleTildes(r.unshifted, l);
+}
+
+/*
+ * The lanes of a block of single bytes other than '~', outside a run and
+ * with no '~' pending, whose output is the block itself: every lane a
+ * single byte, with nothing before or after it.
+ */
+HZP_BMI2_INLINE void plainLanes(const Run &r, std::uint64_t newlineBytes, Lanes &l)
+{
+    l.leads = l.trails = l.unreadable = l.inRun = 0;
+    l.singles = ~0ull;
+    l.second = l.pairSecond = l.prefixed = l.shiftOuts = 0;
+    l.tildeBytes = l.tildes = 0;
+    l.newlines = newlineBytes;
+    l.pending = l.pendingBefore = l.escapeAfter = 0;
+    l.unshifts = l.shifts = 0;
+    l.unshifted = r.unshifted ? ~0ull : 0;
+    l.suffixed = 0;
+}
+
+/*
+ * Moves the run on over the block, to the state that the reference has
+ * after its bytes, with the pairs that will not read back counted.
+ */
+HZP_BMI2_INLINE void advance(Run &r, const Lanes &l)
+{
+    if (l.unreadable != 0) {
+        if (r.unreadable->count == 0)
+            r.unreadable->first = (r.p - r.origin) + __builtin_ctzll(l.unreadable);
+        r.unreadable->count += __builtin_popcountll(l.unreadable);
+    }
+    r.carry = l.leads >> 63;
+    r.pending = l.pending >> 63;
+    r.doubledLast = (l.suffixed & l.pending) >> 63;
+    r.unshifted = l.unshifted >> 63;
+    // After a byte of a pair the run of its lead is open, after a single none.
+    r.shift = l.singles >> 63 ? None : l.pairSecond >> 63 ? 2 : 1;
+    r.p += 64;
+}
+
+// The kernel's run, from the encoder's state before `p`.  A '~' left
+// pending before the first block doubles here, where each block doubles
+// its own, as the suffix of the '~'.
+HZP_ALWAYS_INLINE Run runFrom(const unsigned char *p, unsigned char *o, EncoderState &s)
+{
+    Run r;
+    r.p = p;
+    r.o = o;
+    r.carry = false;
+    r.doubledLast = false;
+    r.shift = s.shiftState;
+    r.pending = s.pendingTilde;
+    r.unshifted = s.readerUnshifted;
+    r.column = s.column;
+    r.origin = p - s.offset;
+    r.unreadable = &s.unreadable;
+    if (r.pending && r.unshifted && !escapes(*r.p)) {
+        *r.o++ = '~';
+        r.column++;
+    }
+    return r;
+}
+
+// Hands the run back as the encoder's state: the last block's last pair,
+// cut by the block's end, gets its cell, and a doubling that the reference
+// writes only with the next byte is taken back.
+template <class Variant, bool Folds>
+HZP_ALWAYS_INLINE void handBack(Run &r, EncoderState &s)
+{
+    if (r.carry) {
+        unsigned char pair[2];
+        Variant::mapBytes(r.p[-1], r.p[0], pair);
+        *r.o++ = pair[1];
+        r.p++;
+        r.column++;
+    }
+    if (r.doubledLast) {
+        r.o--;
+        r.column--;
+    }
+    s.shiftState = r.shift;
+    s.pendingTilde = r.pending;
+    s.readerUnshifted = r.unshifted;
+    if (Folds)
+        s.column = r.column;
+    s.offset = r.p - r.origin;
+}
+
+/*
+ * Encodes whole blocks from `p`, writing at `o`, with `s` the encoder's
+ * state before `p`, for as long as at least blockInput bytes remain before
+ * `e` and `o` is below `limit`.  Each block writes no more than the
+ * kernel's writeBound bytes from where it starts (some of them scratch
+ * past the output), and the first may start one byte late, after the
+ * doubling of a '~' left pending, so no byte from `limit + writeBound + 1`
+ * on is touched.
+ *
+ * On return `p` and `o` have moved on over whole bytes of input and their
+ * output, and `s` is the state the reference would have after those bytes
+ * (the column only when folding, which alone reads it): its offset counts
+ * the bytes taken, and its tally the pairs that will not read back.  The
+ * bytes written are those the reference writes for the same bytes, so the
+ * rest can be left to it.
+ *
+ * The kernel `K` gives its `Carried`, what its variant's mapping keeps from
+ * one block to the next, and `next(r, carried, maxlen)`, which encodes the
+ * block at the run's place; this loop is inlined into the kernel's own
+ * function, compiled for its instructions.
+ */
+template <class K>
+HZP_ALWAYS_INLINE void encodeBlocks(const unsigned char *&p, const unsigned char *e, unsigned char *&o,
+                                    const unsigned char *limit, EncoderState &s, const Folding &f)
+{
+    if (e - p < blockInput || o >= limit)
+        return;
+    Run r = runFrom(p, o, s);
+    const long long maxlen = f.maxlen;
+    typename K::Carried carried{};
+    do
+        K::next(r, carried, maxlen);
+    while (e - r.p >= blockInput && r.o < limit);
+    handBack<typename K::Variant, K::folds>(r, s);
+    p = r.p;
+    o = r.o;
+}
+
+} // namespace blockencoder
+
+#endif
+#endif
