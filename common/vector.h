@@ -55,8 +55,8 @@ struct Sse2 {
 #endif
 
 #ifdef HZP_AVX2
-// The AVX2 kernel of the readers takes its 64-byte blocks first and leaves
-// the rest to the SSE2 steps; the encoders run the SSE2 steps alone.
+// The AVX2 kernels take their 64-byte blocks first and leave the rest to
+// the SSE2 steps; with folding, the encoders run the SSE2 steps alone.
 struct Avx2 {
     static constexpr bool sse2 = true;
     static constexpr bool avx2 = true;
@@ -139,6 +139,21 @@ HZP_AVX2_INLINE __m256i constant32(const unsigned char (&bytes)[32])
 HZP_AVX2_INLINE __m256i splat32(unsigned char c)
 {
     return constant32(avx2Constants.splats[c]);
+}
+
+HZP_AVX2_INLINE __m256i load32(const unsigned char *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+HZP_AVX2_INLINE void store32(unsigned char *o, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
+}
+
+HZP_AVX2_INLINE __m256i equal(__m256i x, unsigned char c)
+{
+    return _mm256_cmpeq_epi8(x, splat32(c));
 }
 
 // Bit i of the result stands for byte i of the 64 in `low` and `high`:

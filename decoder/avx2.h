@@ -84,21 +84,6 @@ struct ShiftBytes {
     }();
 };
 
-HZP_AVX2_INLINE __m256i load32(const unsigned char *p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-
-HZP_AVX2_INLINE void store32(unsigned char *o, __m256i v)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
-}
-
-HZP_AVX2_INLINE __m256i equal(__m256i x, unsigned char c)
-{
-    return _mm256_cmpeq_epi8(x, splat32(c));
-}
-
 // The bytes of `x` equal to one of the shift-in bytes of the list.
 template <class Reader, bool SecondOnly>
 HZP_AVX2_INLINE __m256i shiftIns(__m256i x)

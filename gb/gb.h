@@ -95,6 +95,37 @@ struct GbVariant {
     }
 #endif
 
+#ifdef HZP_AVX2
+    // Block hooks of the AVX2 kernel (encoder/avx2.h), as those of the
+    // AVX-512 kernel below, over a block in two halves.
+    static HZP_AVX2_INLINE std::uint64_t leads256(__m256i low, __m256i high) { return highBits64(low, high); }
+
+    static HZP_AVX2_INLINE void mains256(const __m256i (&a)[2], const __m256i (&)[2], std::uint64_t leads,
+                                         std::uint64_t trails, unsigned char &, __m256i (&main)[2])
+    {
+        __m256i inLow, inHigh;
+        laneBytes(leads | trails, inLow, inHigh);
+        const __m256i top = splat32(0x80);
+        main[0] = _mm256_xor_si256(a[0], _mm256_and_si256(inLow, top));
+        main[1] = _mm256_xor_si256(a[1], _mm256_and_si256(inHigh, top));
+    }
+
+    // Bytes 0xA1..0xFD as a lead and 0xA1..0xFE as a trail are those that
+    // an unsigned minimum leaves as they stand, once 0xA1 is taken away.
+    static HZP_AVX2_INLINE std::uint64_t unreadable256(const __m256i (&a)[2], const __m256i (&b)[2])
+    {
+        const __m256i first = splat32(0xA1), lastLead = splat32(0x5C), lastTrail = splat32(0x5D);
+        std::uint32_t halves[2];
+        for (int h = 0; h < 2; h++) {
+            const __m256i lead = _mm256_sub_epi8(a[h], first), trail = _mm256_sub_epi8(b[h], first);
+            const __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(lead, lastLead), lead),
+                                                  _mm256_cmpeq_epi8(_mm256_min_epu8(trail, lastTrail), trail));
+            halves[h] = ~(std::uint32_t)_mm256_movemask_epi8(fits);
+        }
+        return halves[0] | (std::uint64_t)halves[1] << 32;
+    }
+#endif
+
 #ifdef HZP_AVX512
     // Block hooks of the AVX-512 kernel (encoder/avx512.h): a lead byte is
     // one with bit 7 set, and subtracting 0x80 flips bit 7, which is
