@@ -4,11 +4,13 @@
 //
 // Each byte of a block gives one lane of output, and the block is worked
 // out as bit masks over its lanes (blocks.h), from the compares of its two
-// halves.  AVX2 has no byte compress, so the lanes are written four at a
-// time: the four lanes' prefixes and suffixes pick, from a table, a byte
+// halves.  AVX2 has no byte compress, so the lanes are written a few at a
+// time: four lanes' prefixes and suffixes pick, from a table, a byte
 // shuffle of their main bytes and the second bytes of their prefixes that
 // lays out the four lanes' output, at most twelve bytes, which a 16-byte
-// store writes over the scratch of the store before.  A block in which no
+// store writes over the scratch of the store before; in a block with no
+// suffix, the common case, eight lanes' prefixes pick one for the eight,
+// at most 24 bytes, stored by 32.  A block in which no
 // lane has a prefix or a suffix, such as the middle of a long run, is its
 // main bytes as they stand, and a block of single bytes other than '~',
 // outside a run, is copied.
@@ -186,6 +188,57 @@ HZP_AVX2_INLINE unsigned char *putHalf(unsigned char *o, __m256i m, __m256i x, s
 }
 
 /*
+ * The output of eight lanes of a block in which no lane has a suffix, by
+ * their key, bit j set when lane j has a prefix: a byte shuffle of the
+ * sixteen bytes of the lanes' main bytes and then the second bytes of
+ * their prefixes, in both halves of a 32-byte vector, as putHalf lays them
+ * out; an entry from 0x80 on stands for a '~'.
+ */
+struct TripleLayouts {
+    alignas(32) unsigned char shuffle[256][32];
+    unsigned char length[256];
+};
+
+constexpr TripleLayouts makeTripleLayouts()
+{
+    TripleLayouts t{};
+    for (unsigned key = 0; key < 256; key++) {
+        unsigned n = 0;
+        for (unsigned j = 0; j < 8; j++) {
+            if ((key >> j) & 1) {
+                t.shuffle[key][n++] = 0x80;
+                t.shuffle[key][n++] = (unsigned char)(8 + j);
+            }
+            t.shuffle[key][n++] = (unsigned char)j;
+        }
+        t.length[key] = (unsigned char)n;
+        for (; n < 32; n++)
+            t.shuffle[key][n] = 0x80;
+    }
+    return t;
+}
+
+inline constexpr TripleLayouts tripleLayouts = makeTripleLayouts();
+
+// Writes 32 lanes of a block without suffixes, eight at a time, with
+// `prefixed` their prefixes and `m` and `x` as putHalf has them.
+HZP_AVX2_INLINE unsigned char *putTripleHalf(unsigned char *o, __m256i m, __m256i x, std::uint32_t prefixed)
+{
+    const TripleLayouts &t = tripleLayouts;
+    const __m256i low = _mm256_unpacklo_epi64(m, x), high = _mm256_unpackhi_epi64(m, x);
+    const __m256i sources[4] = {_mm256_permute4x64_epi64(low, 0x44), _mm256_permute4x64_epi64(high, 0x44),
+                                _mm256_permute4x64_epi64(low, 0xEE), _mm256_permute4x64_epi64(high, 0xEE)};
+    const __m256i tilde = splat32('~');
+    for (unsigned g = 0; g < 4; g++) {
+        const unsigned key = (prefixed >> (8 * g)) & 0xFF;
+        const __m256i shuffle = constant32(t.shuffle[key]);
+        store32(o, _mm256_blendv_epi8(_mm256_shuffle_epi8(sources[g], shuffle), tilde, shuffle));
+        o += t.length[key];
+    }
+    return o;
+}
+
+/*
  * Writes the lanes of a block: X is '}' at single bytes and the second
  * byte of the shift-in at lead bytes, and each four lanes' key is their
  * bits of the prefix and suffix masks, spread a nibble each into bytes.
@@ -211,6 +264,10 @@ HZP_AVX2_INLINE void emit(Run &r, const Block &blk)
         x[h] = _mm256_blendv_epi8(splat32('}'), shiftIn, leads[h]);
     }
     for (int h = 0; h < 2; h++) {
+        if (blk.suffixed == 0) {
+            r.o = putTripleHalf(r.o, blk.main[h], x[h], (std::uint32_t)(blk.prefixed >> (32 * h)));
+            continue;
+        }
         const std::uint64_t keys =
             _pdep_u64(blk.prefixed >> (32 * h), low) | _pdep_u64(blk.suffixed >> (32 * h), high);
         r.o = putHalf(r.o, blk.main[h], x[h], keys);
