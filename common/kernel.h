@@ -12,7 +12,7 @@ enum class Kernel {
     Reference, // the byte-at-a-time definition
     Portable,  // the bulk path in plain C++
     Sse2,      // the bulk path with 16-byte vectors
-    Avx2,      // 64-byte blocks with AVX2 and BMI2; the encoders fold as Sse2
+    Avx2,      // 64-byte blocks with AVX2 and BMI2
     Avx512,    // 64-byte blocks with AVX-512 (F, BW, DQ, VL, VBMI, VBMI2) and BMI2
 };
 

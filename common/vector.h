@@ -56,7 +56,7 @@ struct Sse2 {
 
 #ifdef HZP_AVX2
 // The AVX2 kernels take their 64-byte blocks first and leave the rest to
-// the SSE2 steps; with folding, the encoders run the SSE2 steps alone.
+// the SSE2 steps.
 struct Avx2 {
     static constexpr bool sse2 = true;
     static constexpr bool avx2 = true;

@@ -1,6 +1,6 @@
 // The AVX2 kernel of the bulk encoder: 64 bytes of input at a time, as two
 // halves of 32, with the same output as the reference `filter` byte for
-// byte.  It does not fold: with folding the SSE2 steps run instead.
+// byte, in every setting.
 //
 // Each byte of a block gives one lane of output, and the block is worked
 // out as bit masks over its lanes (blocks.h), from the compares of its two
@@ -13,7 +13,7 @@
 // at most 24 bytes, stored by 32.  A block in which no
 // lane has a prefix or a suffix, such as the middle of a long run, is its
 // main bytes as they stand, and a block of single bytes other than '~',
-// outside a run, is copied.
+// outside a run, is copied.  How it folds is told below, at Line.
 //
 // The code names no encoding.  It asks the variant for the AVX2 forms of
 // the AVX-512 kernel's hooks (see avx512.h), each over the two halves:
@@ -26,6 +26,7 @@
 #ifdef HZP_AVX2
 
 #include <cstdint>
+#include <cstring>
 
 #include "encoder/blocks.h"
 #include "encoder/encoder.h"
@@ -40,8 +41,8 @@ template <class V>
 using Hooks = decltype(&V::leads256, &V::mains256, &V::unreadable256);
 
 // The most that one block writes from where it starts: four bytes a lane,
-// and the scratch of the last 16-byte store.
-constexpr long long writeBound = 4 * 64 + 16;
+// six bytes of a fold before each, and the scratch of the last store.
+constexpr long long writeBound = 4 * 64 + 6 * 64 + 32;
 static_assert(outputSlack >= writeBound + 1, "the output slack has room for a block and a carried cell");
 
 // One block's lanes, its two loads in halves, and its main bytes.
@@ -130,9 +131,10 @@ HZP_AVX2_INLINE void classify(const Run &r, std::uint64_t leadValues, Block &blk
 /*
  * The output of four lanes, by their key: bit j set when lane j has a
  * prefix, bit 4 + j when it has a suffix.  `shuffle[half]` lays out the
- * lanes from the eight bytes at 8 * half of a 16-byte source, their four
- * main bytes and then the second bytes of their prefixes; an entry from
- * 0x80 on stands for a '~'.  `length` is the output's.
+ * lanes from the eight bytes at 8 * half of a 16-byte source (see
+ * QuadGroups), their four main bytes and then the second bytes of their
+ * prefixes; an entry from 0x80 on stands for a '~'.  `length` is the
+ * output's.
  */
 struct QuadLayouts {
     alignas(16) unsigned char shuffle[2][256][16];
@@ -165,34 +167,11 @@ constexpr QuadLayouts makeQuadLayouts()
 inline constexpr QuadLayouts quadLayouts = makeQuadLayouts();
 
 /*
- * Writes 32 lanes, 16 bytes of keys in `keys` (a byte for each four lanes),
- * with `m` their main bytes and `x` the second bytes of their prefixes.
- * Interleaved by four bytes, each 128-bit half of the two vectors holds
- * the sources of four groups, two in each of its halves.
- */
-HZP_AVX2_INLINE unsigned char *putHalf(unsigned char *o, __m256i m, __m256i x, std::uint64_t keys)
-{
-    const QuadLayouts &t = quadLayouts;
-    const __m256i low = _mm256_unpacklo_epi32(m, x), high = _mm256_unpackhi_epi32(m, x);
-    const __m128i sources[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
-                                _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
-    const __m128i tilde = _mm_set1_epi8('~');
-    for (unsigned g = 0; g < 8; g++) {
-        const unsigned key = (unsigned)(keys >> (8 * g)) & 0xFF;
-        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(t.shuffle[g & 1][key]));
-        const __m128i bytes = _mm_blendv_epi8(_mm_shuffle_epi8(sources[g / 2], shuffle), tilde, shuffle);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
-        o += t.length[key];
-    }
-    return o;
-}
-
-/*
  * The output of eight lanes of a block in which no lane has a suffix, by
  * their key, bit j set when lane j has a prefix: a byte shuffle of the
  * sixteen bytes of the lanes' main bytes and then the second bytes of
- * their prefixes, in both halves of a 32-byte vector, as putHalf lays them
- * out; an entry from 0x80 on stands for a '~'.
+ * their prefixes, in both halves of a 32-byte vector (see TripleGroups);
+ * an entry from 0x80 on stands for a '~'.
  */
 struct TripleLayouts {
     alignas(32) unsigned char shuffle[256][32];
@@ -220,58 +199,243 @@ constexpr TripleLayouts makeTripleLayouts()
 
 inline constexpr TripleLayouts tripleLayouts = makeTripleLayouts();
 
-// Writes 32 lanes of a block without suffixes, eight at a time, with
-// `prefixed` their prefixes and `m` and `x` as putHalf has them.
-HZP_AVX2_INLINE unsigned char *putTripleHalf(unsigned char *o, __m256i m, __m256i x, std::uint32_t prefixed)
+/*
+ * A block's lanes in groups of eight, for a block in which no lane has a
+ * suffix: each group's source holds its eight main bytes and then the
+ * eight second bytes of their prefixes, in both halves of a vector, and
+ * its key is its lanes' bits of the prefix mask.
+ */
+struct TripleGroups {
+    static constexpr unsigned count = 8, width = 8;
+    __m256i sources[8];
+    std::uint64_t keys;
+
+    HZP_AVX2_INLINE TripleGroups(const Block &blk, const __m256i (&x)[2]) : keys(blk.prefixed)
+    {
+        for (int h = 0; h < 2; h++) {
+            const __m256i low = _mm256_unpacklo_epi64(blk.main[h], x[h]), high = _mm256_unpackhi_epi64(blk.main[h], x[h]);
+            sources[4 * h] = _mm256_permute4x64_epi64(low, 0x44);
+            sources[4 * h + 1] = _mm256_permute4x64_epi64(high, 0x44);
+            sources[4 * h + 2] = _mm256_permute4x64_epi64(low, 0xEE);
+            sources[4 * h + 3] = _mm256_permute4x64_epi64(high, 0xEE);
+        }
+    }
+
+    HZP_AVX2_INLINE unsigned key(unsigned g) const { return (unsigned)(keys >> (8 * g)) & 0xFF; }
+    HZP_AVX2_INLINE unsigned length(unsigned g) const { return tripleLayouts.length[key(g)]; }
+
+    HZP_AVX2_INLINE unsigned char *put(unsigned char *o, unsigned g) const
+    {
+        const __m256i shuffle = constant32(tripleLayouts.shuffle[key(g)]);
+        store32(o, _mm256_blendv_epi8(_mm256_shuffle_epi8(sources[g], shuffle), splat32('~'), shuffle));
+        return o + length(g);
+    }
+};
+
+/*
+ * A block's lanes in groups of four: interleaved by four bytes, each
+ * 128-bit half of the main bytes and the prefixes' second bytes holds the
+ * sources of four groups, two in each of its halves; each group's key is
+ * its lanes' bits of the prefix and suffix masks, a nibble each.
+ */
+struct QuadGroups {
+    static constexpr unsigned count = 16, width = 4;
+    __m128i sources[8];
+    std::uint64_t keys[2];
+
+    HZP_AVX2_INLINE QuadGroups(const Block &blk, const __m256i (&x)[2])
+    {
+        const std::uint64_t low = 0x0F0F0F0F0F0F0F0Full;
+        for (int h = 0; h < 2; h++) {
+            const __m256i first = _mm256_unpacklo_epi32(blk.main[h], x[h]);
+            const __m256i second = _mm256_unpackhi_epi32(blk.main[h], x[h]);
+            sources[4 * h] = _mm256_castsi256_si128(first);
+            sources[4 * h + 1] = _mm256_castsi256_si128(second);
+            sources[4 * h + 2] = _mm256_extracti128_si256(first, 1);
+            sources[4 * h + 3] = _mm256_extracti128_si256(second, 1);
+            keys[h] = _pdep_u64(blk.prefixed >> (32 * h), low) | _pdep_u64(blk.suffixed >> (32 * h), ~low);
+        }
+    }
+
+    HZP_AVX2_INLINE unsigned key(unsigned g) const { return (unsigned)(keys[g / 8] >> (8 * (g % 8))) & 0xFF; }
+    HZP_AVX2_INLINE unsigned length(unsigned g) const { return quadLayouts.length[key(g)]; }
+
+    HZP_AVX2_INLINE unsigned char *put(unsigned char *o, unsigned g) const
+    {
+        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(quadLayouts.shuffle[g & 1][key(g)]));
+        const __m128i bytes = _mm_blendv_epi8(_mm_shuffle_epi8(sources[g / 2], shuffle), _mm_set1_epi8('~'), shuffle);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+        return o + length(g);
+    }
+};
+
+/*
+ * Folding.  The lanes are written in the same groups, and the line is
+ * followed from group to group: a group that holds no newline, and whose
+ * output still ends short of the line's bound by more than any fold test
+ * reaches past it (overreach), cannot fold and is stored whole.  Any
+ * other group is written a lane at a time, each tested lane's fold test
+ * made as the reference makes it: at the lane's main byte plus its reach
+ * (see Reaches).  At the longer lengths that is a group or two a line.
+ *
+ * A fold before a single byte while a reader stands inside a run of the
+ * input's own leaves the reader outside it, which may make a later lone
+ * '~' double; the tildes are then settled again, and the rest of the block
+ * is written a lane at a time.
+ */
+struct Line {
+    long long start; // where the line starts, from the block's first output byte
+    long long maxlen;
+};
+
+// How far lane `bit`'s fold test reaches past its main byte.
+HZP_BMI2_INLINE int reachOf(const Lanes &l, std::uint64_t bit)
 {
-    const TripleLayouts &t = tripleLayouts;
-    const __m256i low = _mm256_unpacklo_epi64(m, x), high = _mm256_unpackhi_epi64(m, x);
-    const __m256i sources[4] = {_mm256_permute4x64_epi64(low, 0x44), _mm256_permute4x64_epi64(high, 0x44),
-                                _mm256_permute4x64_epi64(low, 0xEE), _mm256_permute4x64_epi64(high, 0xEE)};
-    const __m256i tilde = splat32('~');
-    for (unsigned g = 0; g < 4; g++) {
-        const unsigned key = (prefixed >> (8 * g)) & 0xFF;
-        const __m256i shuffle = constant32(t.shuffle[key]);
-        store32(o, _mm256_blendv_epi8(_mm256_shuffle_epi8(sources[g], shuffle), tilde, shuffle));
-        o += t.length[key];
+    if ((l.leads & bit) == 0)
+        return (l.tildes & bit) != 0 ? reaches.tilde : reaches.single;
+    if ((l.inRun & bit) == 0)
+        return reaches.opening;
+    return (l.prefixed & bit) != 0 ? reaches.planeChange : reaches.pair;
+}
+
+/*
+ * Writes lanes `from` to `to` of a block one at a time at `o`, each after
+ * the fold that the reference makes before it, if any, with `base` the
+ * block's first output byte; returns where they end.  `moved` is set when
+ * a fold has moved the reader out of a run and settled the tildes again.
+ */
+template <class Variant, bool Literal>
+HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, const unsigned char *mains, unsigned from,
+                                          unsigned to, unsigned char *o, const unsigned char *base, Line &line,
+                                          bool &moved)
+{
+    const std::uint64_t tested = (blk.singles & ~blk.pendingBefore) | blk.leads;
+    for (unsigned j = from; j < to; j++) {
+        const std::uint64_t bit = 1ull << j;
+        const bool lead = (blk.leads & bit) != 0, prefixed = (blk.prefixed & bit) != 0;
+        const char x = lead ? Variant::shiftIn[(blk.second & bit) != 0 ? 2 : 1][1] : '}';
+        bool prefixWritten = false;
+        if ((tested & bit) != 0 && (o - base) + 2 * prefixed + reachOf(blk, bit) >= line.start + line.maxlen) {
+            // A run that goes on is closed and opened again; a single byte
+            // folds after the "~}" that closes a run before it.
+            const unsigned kind = lead && (blk.inRun & bit) != 0 ? (prefixed ? 1 : 2 + ((blk.pairSecond & bit) != 0)) : 0;
+            if (!lead && prefixed) {
+                o[0] = '~';
+                o[1] = (unsigned char)x;
+                o += 2;
+                prefixWritten = true;
+            }
+            std::memcpy(o, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
+            o += foldBytes<Variant>.length[kind];
+            line.start = (o - base) - (kind >= 2 ? 2 : 0);
+            if (!lead && (blk.unshifted & bit) == 0) {
+                blk.unshifts |= bit;
+                if (Literal)
+                    blk.unshifted = latest(blk.unshifts, blk.shifts, unshiftedBefore);
+                else
+                    settleTildes(unshiftedBefore, blk);
+                moved = true;
+            }
+        }
+        if (prefixed && !prefixWritten) {
+            o[0] = '~';
+            o[1] = (unsigned char)x;
+            o += 2;
+        }
+        *o++ = mains[j];
+        if ((blk.suffixed & bit) != 0)
+            *o++ = '~';
+        if ((blk.newlines & bit) != 0)
+            line.start = o - base;
     }
     return o;
 }
 
-/*
- * Writes the lanes of a block: X is '}' at single bytes and the second
- * byte of the shift-in at lead bytes, and each four lanes' key is their
- * bits of the prefix and suffix masks, spread a nibble each into bytes.
- */
-template <class Variant>
-HZP_AVX2_INLINE void emit(Run &r, const Block &blk)
+// The groups of a block with folding, from `o`, each stored whole where it
+// cannot fold.
+template <class Variant, bool Literal, class Groups>
+HZP_AVX2_INLINE unsigned char *putFolded(bool unshiftedBefore, Block &blk, const Groups &groups, unsigned char *o,
+                                         Line &line)
 {
-    if ((blk.prefixed | blk.suffixed) == 0) {
+    const unsigned char *const base = o;
+    alignas(32) unsigned char mains[64];
+    store32(mains, blk.main[0]);
+    store32(mains + 32, blk.main[1]);
+    for (unsigned g = 0; g < Groups::count; g++) {
+        const unsigned from = g * Groups::width;
+        const std::uint64_t lanes = below(Groups::width) << from;
+        if ((blk.newlines & lanes) == 0 && (o - base) + groups.length(g) + overreach < line.start + line.maxlen) {
+            o = groups.put(o, g);
+            continue;
+        }
+        bool moved = false;
+        o = writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, from, from + Groups::width, o, base, line, moved);
+        if (moved)
+            return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, from + Groups::width, 64, o, base, line,
+                                                moved);
+    }
+    return o;
+}
+
+// The groups of a block without folding.
+template <class Groups>
+HZP_AVX2_INLINE unsigned char *put(const Groups &groups, unsigned char *o)
+{
+    for (unsigned g = 0; g < Groups::count; g++)
+        o = groups.put(o, g);
+    return o;
+}
+
+// Whether a fold may fall in a block from a line at `column`: only if the
+// block holds a newline, or its output comes within overreach of maxlen.
+HZP_BMI2_INLINE bool mayFold(const Lanes &l, long long column, long long maxlen)
+{
+    const long long output = 64 + 2 * __builtin_popcountll(l.prefixed) + __builtin_popcountll(l.suffixed);
+    return l.newlines != 0 || column + output + overreach >= maxlen;
+}
+
+/*
+ * Writes the lanes of a block, and with folding its folds: X is '}' at
+ * single bytes and the second byte of the shift-in at lead bytes.  A block
+ * in which no lane has a prefix or a suffix and none may fold is its main
+ * bytes as they stand.
+ */
+template <class Variant, bool Folds, bool Literal>
+HZP_AVX2_INLINE void emit(Run &r, Block &blk, long long maxlen)
+{
+    const bool folds = Folds && mayFold(blk, r.column, maxlen);
+    if ((blk.prefixed | blk.suffixed) == 0 && !folds) {
         store32(r.o, blk.main[0]);
         store32(r.o + 32, blk.main[1]);
         r.o += 64;
+        r.column += Folds ? 64 : 0;
         return;
     }
-    __m256i leads[2], second[2], x[2];
-    laneBytes(blk.leads, leads[0], leads[1]);
-    if constexpr (statesOf<Variant>() == 2)
-        laneBytes(blk.second, second[0], second[1]);
-    const std::uint64_t low = 0x0F0F0F0F0F0F0F0Full, high = ~low;
-    for (int h = 0; h < 2; h++) {
-        __m256i shiftIn = splat32((unsigned char)Variant::shiftIn[1][1]);
+    __m256i x[2] = {blk.main[0], blk.main[1]};
+    if (blk.prefixed != 0) {
+        __m256i leads[2], second[2];
+        laneBytes(blk.leads, leads[0], leads[1]);
         if constexpr (statesOf<Variant>() == 2)
-            shiftIn = _mm256_blendv_epi8(shiftIn, splat32((unsigned char)Variant::shiftIn[2][1]), second[h]);
-        x[h] = _mm256_blendv_epi8(splat32('}'), shiftIn, leads[h]);
-    }
-    for (int h = 0; h < 2; h++) {
-        if (blk.suffixed == 0) {
-            r.o = putTripleHalf(r.o, blk.main[h], x[h], (std::uint32_t)(blk.prefixed >> (32 * h)));
-            continue;
+            laneBytes(blk.second, second[0], second[1]);
+        for (int h = 0; h < 2; h++) {
+            __m256i shiftIn = splat32((unsigned char)Variant::shiftIn[1][1]);
+            if constexpr (statesOf<Variant>() == 2)
+                shiftIn = _mm256_blendv_epi8(shiftIn, splat32((unsigned char)Variant::shiftIn[2][1]), second[h]);
+            x[h] = _mm256_blendv_epi8(splat32('}'), shiftIn, leads[h]);
         }
-        const std::uint64_t keys =
-            _pdep_u64(blk.prefixed >> (32 * h), low) | _pdep_u64(blk.suffixed >> (32 * h), high);
-        r.o = putHalf(r.o, blk.main[h], x[h], keys);
     }
+    unsigned char *const base = r.o;
+    if (!folds) {
+        r.o = blk.suffixed == 0 ? put(TripleGroups(blk, x), r.o) : put(QuadGroups(blk, x), r.o);
+        r.column += Folds ? r.o - base : 0;
+        return;
+    }
+    Line line{-r.column, maxlen};
+    if (blk.suffixed == 0)
+        r.o = putFolded<Variant, Literal>(r.unshifted, blk, TripleGroups(blk, x), r.o, line);
+    else
+        r.o = putFolded<Variant, Literal>(r.unshifted, blk, QuadGroups(blk, x), r.o, line);
+    r.column = (r.o - base) - line.start;
 }
 
 /*
@@ -279,25 +443,26 @@ HZP_AVX2_INLINE void emit(Run &r, const Block &blk)
  * '~' in `blk`: its lanes, its main bytes, its output and the state after
  * it.  `carried` is what the variant's mapping keeps from the block before.
  */
-template <class Variant, bool Literal, bool Tildes>
-HZP_AVX2_INLINE void encodeBlock(Run &r, Block &blk, std::uint64_t leadValues, unsigned char &carried)
+template <class Variant, bool Folds, bool Literal, bool Tildes>
+HZP_AVX2_INLINE void encodeBlock(Run &r, Block &blk, std::uint64_t leadValues, unsigned char &carried, long long maxlen)
 {
     classify<Variant>(r, leadValues, blk);
     tildes<Literal, Tildes>(r, blk);
     Variant::mains256(blk.in, blk.after, blk.leads, blk.trails, carried, blk.main);
-    emit<Variant>(r, blk);
+    emit<Variant, Folds, Literal>(r, blk, maxlen);
     advance(r, blk);
 }
 
 // The hooks of the block loop (blockencoder::encodeBlocks); the block at
-// the run's place, by what it holds.
-template <class V, bool Literal>
+// the run's place, by what it holds.  A block of single bytes other than
+// '~', outside a run, is its own output, with its folds if any.
+template <class V, bool Folds, bool Literal>
 struct Kernel {
     using Variant = V;
     using Carried = unsigned char;
-    static constexpr bool folds = false;
+    static constexpr bool folds = Folds;
 
-    static HZP_TARGET_AVX2 inline void next(Run &r, unsigned char &carried, long long)
+    static HZP_TARGET_AVX2 inline void next(Run &r, unsigned char &carried, long long maxlen)
     {
         Block blk;
         blk.in[0] = load32(r.p);
@@ -308,9 +473,16 @@ struct Kernel {
             blk.after[0] = load32(r.p + 1);
             blk.after[1] = load32(r.p + 33);
             if ((blk.tildeBytes | (std::uint64_t)r.pending) != 0)
-                encodeBlock<Variant, Literal, true>(r, blk, leadValues, carried);
+                encodeBlock<Variant, Folds, Literal, true>(r, blk, leadValues, carried, maxlen);
             else
-                encodeBlock<Variant, Literal, false>(r, blk, leadValues, carried);
+                encodeBlock<Variant, Folds, Literal, false>(r, blk, leadValues, carried, maxlen);
+        } else if (Folds) {
+            blk.main[0] = blk.in[0];
+            blk.main[1] = blk.in[1];
+            plainLanes(r, highBits64(equal(blk.in[0], '\n'), equal(blk.in[1], '\n')), blk);
+            emit<Variant, true, Literal>(r, blk, maxlen);
+            r.unshifted = blk.unshifted >> 63;
+            r.p += 64;
         } else {
             store32(r.o, blk.in[0]);
             store32(r.o + 32, blk.in[1]);
@@ -321,24 +493,24 @@ struct Kernel {
 };
 
 // The block loop, compiled for AVX2 (see blockencoder::encodeBlocks).
-template <class Variant, bool Literal>
+template <class Variant, bool Folds, bool Literal>
 HZP_TARGET_AVX2 __attribute__((flatten)) void encodeBlocks(const unsigned char *&p, const unsigned char *e,
                                                            unsigned char *&o, const unsigned char *limit,
                                                            EncoderState &s, const Folding &f)
 {
-    blockencoder::encodeBlocks<Kernel<Variant, Literal>>(p, e, o, limit, s, f);
+    blockencoder::encodeBlocks<Kernel<Variant, Folds, Literal>>(p, e, o, limit, s, f);
 }
 
 // The kernel over the input from `p` to `end`, as far as encodeBlocks()
 // goes; the rest goes to the other steps.
-template <class Variant>
+template <class Variant, bool Folds>
 void encodeBuffered(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
                     unsigned char *&o, const unsigned char *limit)
 {
     if (s.literal)
-        encodeBlocks<Variant, true>(p, end, o, limit, s, f);
+        encodeBlocks<Variant, Folds, true>(p, end, o, limit, s, f);
     else
-        encodeBlocks<Variant, false>(p, end, o, limit, s, f);
+        encodeBlocks<Variant, Folds, false>(p, end, o, limit, s, f);
 }
 
 } // namespace avx2encoder

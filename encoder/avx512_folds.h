@@ -43,38 +43,6 @@
 namespace avx512encoder {
 
 /*
- * How far each kind of lane's fold test reaches past its main byte: the
- * room that Folding asks for at the test point, less one, and the distance
- * from the test point to the main byte.  A single byte is tested at its
- * main byte, after any "~}"; a lead byte that writes a shift-in before
- * its row is tested before the shift-in, one that continues a run at its
- * row.  The rule's margins do not depend on the line length, which the
- * assertion checks, so the reaches are constants.
- */
-struct Reaches {
-    int single, tilde, pair, planeChange, opening;
-};
-
-constexpr Reaches reachesOf(const Folding &f)
-{
-    const long long single = f.maxlen - f.lastForSingle(), tilde = f.maxlen - f.lastForTilde();
-    const long long pair = f.maxlen - f.lastForPair(), opening = f.maxlen - f.lastForShiftAndPair();
-    return {(int)single - 1, (int)tilde - 1, (int)pair - 1, (int)pair - 3, (int)opening - 3};
-}
-
-constexpr bool sameReaches(const Reaches &a, const Reaches &b)
-{
-    return a.single == b.single && a.tilde == b.tilde && a.pair == b.pair && a.planeChange == b.planeChange &&
-           a.opening == b.opening;
-}
-
-inline constexpr Reaches reaches = reachesOf(Folding{true, 77});
-static_assert(sameReaches(reaches, reachesOf(Folding{true, 7})) &&
-                  sameReaches(reaches, reachesOf(Folding{true, 1 << 30})),
-              "the margins of the fold rule are the same at every line length");
-static_assert(reaches.single >= 0 && reaches.planeChange >= 0 && reaches.opening >= 0, "a test reaches forward");
-
-/*
  * The folds of a block, in order: where each goes in the block's output as
  * its lanes write it, and the bytes it inserts there, "~\n", "~}~\n", or
  * "~}~\n" and the shift-in of a run that goes on past it.  A fold comes
@@ -87,38 +55,6 @@ struct FoldList {
     std::uint8_t length[64];
     std::uint64_t bytes[64];
 };
-
-// The bytes of up to eight characters as one word, the first lowest.
-constexpr std::uint64_t word(const char *s)
-{
-    std::uint64_t w = 0;
-    for (unsigned i = 0; s[i] != 0; i++)
-        w |= (std::uint64_t)(unsigned char)s[i] << (8 * i);
-    return w;
-}
-
-/*
- * The bytes of each kind of fold: before a single byte or a lead byte
- * outside a run; before a lead byte in a run whose shift-in it writes;
- * and before one of a run that goes on, which the fold reopens with the
- * shift-in of that run's state (1 or 2).
- */
-struct FoldBytes {
-    std::uint64_t bytes[4];
-    std::uint8_t length[4];
-};
-
-template <class Variant>
-constexpr FoldBytes foldBytesOf()
-{
-    FoldBytes t{{word("~\n"), word("~}~\n"), 0, 0}, {2, 4, 6, 6}};
-    for (int state = 1; state <= statesOf<Variant>(); state++)
-        t.bytes[1 + state] = word("~}~\n") | word(Variant::shiftIn[state]) << 32;
-    return t;
-}
-
-template <class Variant>
-inline constexpr FoldBytes foldBytes = foldBytesOf<Variant>();
 
 /*
  * For each lane of a block that may fold, what a fold before it would
@@ -211,11 +147,6 @@ HZP_AVX512_INLINE std::uint64_t laterFires(const Block &blk, __m512i mains, __m5
 
 // A line start before any that a block holds, for a block with no newline.
 constexpr long long noLine = -(1ll << 40);
-
-// No reach passes the end of its lane's output by more than this.
-constexpr long long overreach = reaches.opening - 1;
-static_assert(reaches.single <= overreach + 1 && reaches.tilde <= overreach + 1 && reaches.pair <= overreach + 1,
-              "every lane's reach ends within overreach of its output");
 
 /*
  * Where the lanes of a block reach, for its folds, as far as the block

@@ -611,9 +611,9 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, const unsign
 
 /*
  * The bulk encoder over a stretch of input, with the same interface and
- * the same output as the reference `filter`: the AVX-512 kernel, or the
- * AVX2 kernel without folding, where the tag and the variant have it, the
- * steps over what it leaves, and one step
+ * the same output as the reference `filter`: the AVX-512 or the AVX2
+ * kernel where the tag and the variant have it, the steps over what it
+ * leaves, and one step
  * of the reference wherever they stop short of the end.
  */
 template <class Variant, class Isa, bool Folds>
@@ -627,8 +627,8 @@ void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, c
                 avx512encoder::encodeBuffered<Variant, Folds>(s, f, p, end, o, limit);
 #endif
 #ifdef HZP_AVX2
-            if constexpr (Isa::avx2 && !Folds && hasHooks<Variant, avx2encoder::Hooks>)
-                avx2encoder::encodeBuffered<Variant>(s, f, p, end, o, limit);
+            if constexpr (Isa::avx2 && hasHooks<Variant, avx2encoder::Hooks>)
+                avx2encoder::encodeBuffered<Variant, Folds>(s, f, p, end, o, limit);
 #endif
             if (!s.pendingTilde) {
                 encodeBuffered<Variant, Isa, Folds>(s, f, p, end, o, limit);
