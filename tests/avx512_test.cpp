@@ -212,3 +212,71 @@ TEST_F(Avx512Kernel, Big5Planes)
 } // namespace
 
 #endif
+
+#ifdef HZP_AVX2
+
+namespace {
+
+class Avx2Kernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kernelRuns(Kernel::Avx2))
+            GTEST_SKIP() << "skipped: this machine cannot run the avx2 kernel";
+    }
+};
+
+HZP_TARGET_AVX2 void planes256(const unsigned char *bytes, std::uint64_t &leads, std::uint64_t &second)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
+    leads = Big5Variant::leads256(low, high);
+    second = Big5Variant::secondState256(low, high);
+}
+
+// The lanes of lead bytes against the lead table, and the lanes of bytes
+// from 0xC9 on, the second plane's lead bytes and 0xFF, with each byte
+// value in a lane of either half.
+TEST_F(Avx2Kernel, Big5Planes)
+{
+    for (unsigned start = 0; start < 256; start += 32) {
+        unsigned char bytes[64];
+        for (unsigned i = 0; i < 64; i++)
+            bytes[i] = (unsigned char)(start + i);
+        std::uint64_t leads, second;
+        planes256(bytes, leads, second);
+        for (unsigned i = 0; i < 64; i++) {
+            const unsigned c = bytes[i];
+            ASSERT_EQ(Big5Variant::leadState[c] != None, ((leads >> i) & 1) != 0) << c << " at lane " << i;
+            ASSERT_EQ(c >= 0xC9, ((second >> i) & 1) != 0) << c << " at lane " << i;
+        }
+    }
+}
+
+HZP_TARGET_AVX2 std::uint64_t unreadable256(const unsigned char *p)
+{
+    const __m256i a[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))};
+    const __m256i b[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 33))};
+    return Big5Variant::unreadable256(a, b);
+}
+
+// Every byte as the trail of every lane, in both halves, against the
+// pairs that read back.
+TEST_F(Avx2Kernel, Big5UnreadableTrails)
+{
+    for (unsigned start = 0; start < 256; start += 32) {
+        unsigned char p[65];
+        for (unsigned i = 0; i < 65; i++)
+            p[i] = (unsigned char)(start + i - 1);
+        const std::uint64_t unreadable = unreadable256(p);
+        for (unsigned i = 0; i < 64; i++)
+            ASSERT_EQ(!Big5Variant::readsBack(p[i], p[i + 1]), ((unreadable >> i) & 1) != 0)
+                << "trail " << (unsigned)p[i + 1] << " at lane " << i;
+    }
+}
+
+} // namespace
+
+#endif
