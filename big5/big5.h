@@ -159,6 +159,8 @@ struct Big5Variant {
     static HZP_AVX2_INLINE std::uint64_t leads256(__m256i low, __m256i high);
     static HZP_AVX2_INLINE std::uint64_t secondState256(__m256i low, __m256i high);
     static HZP_AVX2_INLINE std::uint64_t unreadable256(const __m256i (&a)[2], const __m256i (&b)[2]);
+    static HZP_AVX2_INLINE void mains256(const __m256i (&a)[2], const __m256i (&b)[2], std::uint64_t leads,
+                                         std::uint64_t trails, unsigned char &carried, __m256i (&main)[2]);
 #endif
 
 #ifdef HZP_AVX512
