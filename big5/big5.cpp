@@ -40,7 +40,15 @@ constexpr Big5Words makeBig5Words()
         for (int plane : {Plane1, Plane2}) {
             t.lastPair[plane - 1][i] = (short)(planeLeads[plane] * pairsPerLead - 1);
             t.base[plane - 1][i] = (short)(planeFirstLead[plane] + (0x40 << 8));
+            t.firstLead[plane - 1][i] = (short)planeFirstLead[plane];
         }
+        t.leadByte[i] = 0xFF;
+        t.lastGapTrail[i] = 0xA1 - 1;
+        t.lowTrailGap[i] = trailGap;
+        t.firstTrail[i] = 0x40;
+        t.divide94[i] = (short)divide94;
+        t.rowStep[i] = (short)((gridWidth << 8) - 1);
+        t.gridOrigin[i] = 0x21 | 0x21 << 8;
     }
     return t;
 }

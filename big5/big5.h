@@ -154,6 +154,15 @@ struct Big5Variant {
     static unsigned mapPairs16(const unsigned char *p, unsigned char *o, int plane);
 #endif
 
+#ifdef HZP_AVX2
+    // Block hooks of the AVX2 kernel (encoder/avx2.h), in avx2.h.
+    static HZP_AVX2_INLINE std::uint64_t leads256(__m256i low, __m256i high);
+    static HZP_AVX2_INLINE std::uint64_t secondState256(__m256i low, __m256i high);
+    static HZP_AVX2_INLINE std::uint64_t unreadable256(const __m256i (&a)[2], const __m256i (&b)[2]);
+    static HZP_AVX2_INLINE void mains256(const __m256i (&a)[2], const __m256i (&b)[2], std::uint64_t leads,
+                                         std::uint64_t trails, unsigned char &carried, __m256i (&main)[2]);
+#endif
+
 #ifdef HZP_AVX512
     // Block hooks of the AVX-512 kernel (encoder/avx512.h), in avx512.h.
     static HZP_AVX512_INLINE std::uint64_t leads512(__m512i a);

@@ -2,7 +2,8 @@
 // boundary with the reference's state there, it must stop at a boundary,
 // having written what the reference writes between the two, and leave the
 // reference's state there in every field; and its Big5 hooks must map
-// every pair as mapBig5Pair does.  The whole passes are compared in
+// every pair as mapBig5Pair does, which the Big5 hooks of the AVX2 kernel
+// are tested for in the same way.  The whole passes are compared in
 // equivalence_test.cpp, with every kernel.
 #include <gtest/gtest.h>
 
@@ -206,6 +207,167 @@ TEST_F(Avx512Kernel, Big5Planes)
                 ASSERT_EQ(Big5Variant::leadState[first + i] == Plane2, ((second >> i) & 1) != 0) << first + i;
             }
         }
+    }
+}
+
+} // namespace
+
+#endif
+
+#ifdef HZP_AVX2
+
+namespace {
+
+class Avx2Kernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kernelRuns(Kernel::Avx2))
+            GTEST_SKIP() << "skipped: this machine cannot run the avx2 kernel";
+    }
+};
+
+// The hook's main bytes of the block at p, whose byte p[64] follows it.
+HZP_TARGET_AVX2 void big5Mains256(const unsigned char *p, std::uint64_t leads, std::uint64_t trails,
+                                  unsigned char &carried, unsigned char *mains)
+{
+    const __m256i a[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))};
+    const __m256i b[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 33))};
+    __m256i main[2];
+    Big5Variant::mains256(a, b, leads, trails, carried, main);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(mains), main[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(mains + 32), main[1]);
+}
+
+// The main byte of lane i as the scalar mapping gives it: the row at a
+// lead, the cell at a trail (the one carried in at lane 0), and the byte
+// itself elsewhere.
+unsigned char expectedMain(const unsigned char *p, unsigned i, std::uint64_t leads, std::uint64_t trails,
+                           unsigned char carriedIn)
+{
+    unsigned char pair[2];
+    if ((leads >> i) & 1) {
+        Big5Variant::mapBytes(p[i], p[i + 1], pair);
+        return pair[0];
+    }
+    if (((trails >> i) & 1) && i == 0)
+        return carriedIn;
+    if ((trails >> i) & 1) {
+        Big5Variant::mapBytes(p[i - 1], p[i], pair);
+        return pair[1];
+    }
+    return p[i];
+}
+
+// Where a block's pairs begin, in runs of either parity and apart.
+struct Big5Layout {
+    const char *name;
+    std::uint64_t leads;
+    bool carriedIn; // lane 0 is the trail of a pair begun in the block before
+};
+
+constexpr Big5Layout big5Layouts[] = {
+    {"pairs from lane 0", 0x5555555555555555u, false},
+    {"pairs from lane 1 to lane 63, after a trail carried in", 0xAAAAAAAAAAAAAAAAu, true},
+    {"pairs from lane 0 to lane 63, a single byte after each", 0x9249249249249249u, false},
+    {"pairs from lane 1, after a trail carried in, a single byte after each", 0x2492492492492492u, true},
+    {"pairs from lane 2, after a single byte", 0x4924924924924924u, false},
+};
+
+/*
+ * The hook maps every pair as mapBig5Pair does: in each layout, pair k of
+ * block (m, n) has lead byte 0xA1 + (m + 5k) mod 94 and trail byte
+ * (n + 7k) mod 256, so that every lane that holds a pair meets every lead
+ * byte with every trail byte 0..255, next to pairs of other lead and trail
+ * bytes.  The single bytes between, and the byte carried in, vary too.
+ * The cell carried out is that of the last lane's byte and the byte after
+ * the block, whenever the last lane's byte is a lead byte's value.
+ */
+TEST_F(Avx2Kernel, Big5MappingOfEveryTrail)
+{
+    for (const Big5Layout &layout : big5Layouts) {
+        const std::uint64_t trails = layout.leads << 1 | (layout.carriedIn ? 1 : 0);
+        for (unsigned m = 0; m < 94; m++) {
+            for (unsigned n = 0; n < 256; n++) {
+                unsigned char p[65];
+                for (unsigned i = 0; i < 65; i++)
+                    p[i] = (unsigned char)(3 * m + n + 13 * i);
+                unsigned k = 0;
+                for (unsigned i = 0; i < 64; i++) {
+                    if ((layout.leads >> i) & 1) {
+                        p[i] = (unsigned char)(0xA1 + (m + 5 * k) % 94);
+                        p[i + 1] = (unsigned char)(n + 7 * k);
+                        k++;
+                    }
+                }
+                const unsigned char carriedIn = (unsigned char)(m ^ n ^ 0x5A);
+                unsigned char carried = carriedIn, mains[64];
+                big5Mains256(p, layout.leads, trails, carried, mains);
+                for (unsigned i = 0; i < 64; i++)
+                    ASSERT_EQ(expectedMain(p, i, layout.leads, trails, carriedIn), mains[i])
+                        << layout.name << ": lane " << i << ", bytes " << std::hex << (unsigned)p[i] << " "
+                        << (unsigned)p[i + 1];
+                if (Big5Variant::leadState[p[63]] != None) {
+                    unsigned char pair[2];
+                    Big5Variant::mapBytes(p[63], p[64], pair);
+                    ASSERT_EQ(pair[1], carried) << layout.name << ": carried out of " << std::hex << (unsigned)p[63]
+                                                << " " << (unsigned)p[64];
+                }
+            }
+        }
+    }
+}
+
+HZP_TARGET_AVX2 void planes256(const unsigned char *bytes, std::uint64_t &leads, std::uint64_t &second)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
+    leads = Big5Variant::leads256(low, high);
+    second = Big5Variant::secondState256(low, high);
+}
+
+// The lanes of lead bytes against the lead table, and the lanes of bytes
+// from 0xC9 on, the second plane's lead bytes and 0xFF, with each byte
+// value in a lane of either half.
+TEST_F(Avx2Kernel, Big5Planes)
+{
+    for (unsigned start = 0; start < 256; start += 32) {
+        unsigned char bytes[64];
+        for (unsigned i = 0; i < 64; i++)
+            bytes[i] = (unsigned char)(start + i);
+        std::uint64_t leads, second;
+        planes256(bytes, leads, second);
+        for (unsigned i = 0; i < 64; i++) {
+            const unsigned c = bytes[i];
+            ASSERT_EQ(Big5Variant::leadState[c] != None, ((leads >> i) & 1) != 0) << c << " at lane " << i;
+            ASSERT_EQ(c >= 0xC9, ((second >> i) & 1) != 0) << c << " at lane " << i;
+        }
+    }
+}
+
+HZP_TARGET_AVX2 std::uint64_t unreadable256(const unsigned char *p)
+{
+    const __m256i a[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))};
+    const __m256i b[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 33))};
+    return Big5Variant::unreadable256(a, b);
+}
+
+// Every byte as the trail of every lane, in both halves, against the
+// pairs that read back.
+TEST_F(Avx2Kernel, Big5UnreadableTrails)
+{
+    for (unsigned start = 0; start < 256; start += 32) {
+        unsigned char p[65];
+        for (unsigned i = 0; i < 65; i++)
+            p[i] = (unsigned char)(start + i - 1);
+        const std::uint64_t unreadable = unreadable256(p);
+        for (unsigned i = 0; i < 64; i++)
+            ASSERT_EQ(!Big5Variant::readsBack(p[i], p[i + 1]), ((unreadable >> i) & 1) != 0)
+                << "trail " << (unsigned)p[i + 1] << " at lane " << i;
     }
 }
 
