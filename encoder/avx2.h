@@ -274,14 +274,15 @@ struct QuadGroups {
  * followed from group to group: a group that holds no newline, and whose
  * output still ends short of the line's bound by more than any fold test
  * reaches past it (overreach), cannot fold and is stored whole.  Any
- * other group is written a lane at a time, each tested lane's fold test
- * made as the reference makes it: at the lane's main byte plus its reach
- * (see Reaches).  At the longer lengths that is a group or two a line.
+ * other group is stored whole as well, and then its lanes' fold tests
+ * are made as the reference makes them: at the lane's main byte plus its
+ * reach (see Reaches), and a fold is written in where one falls.  At the
+ * longer lengths that is a group or two a line.
  *
  * A fold before a single byte while a reader stands inside a run of the
  * input's own leaves the reader outside it, which may make a later lone
  * '~' double; the tildes are then settled again, and the rest of the block
- * is written a lane at a time.
+ * is written a lane at a time (writeLanes).
  */
 struct Line {
     long long start; // where the line starts, from the block's first output byte
@@ -351,28 +352,113 @@ HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, cons
     return o;
 }
 
-// The groups of a block with folding, from `o`, each stored whole where it
-// cannot fold.
+// Where lane j's main byte goes, from the block's first output byte, in
+// the lanes from `from` on, whose output starts at `start`.
+HZP_BMI2_INLINE long long mainAt(const Lanes &l, long long start, unsigned from, unsigned j)
+{
+    const std::uint64_t before = below(j) & ~below(from);
+    return start + (j - from) + 2 * __builtin_popcountll(l.prefixed & (before | 1ull << j)) +
+           __builtin_popcountll(l.suffixed & before);
+}
+
+// Where lane j's fold test reaches.
+HZP_BMI2_INLINE long long reachAt(const Lanes &l, long long start, unsigned from, unsigned j)
+{
+    return mainAt(l, start, from, j) + reachOf(l, 1ull << j);
+}
+
+/*
+ * The folds among the lanes `lanes` of a group, from lane `from`, which
+ * the group's store has written from `start` to `end`.  The lanes are
+ * taken a line at a time, up to each newline; since the reaches grow from
+ * one tested lane to the next, a line folds in the group only if its last
+ * tested lane's reach passes the bound, and then its first such lane
+ * takes the fold, whose bytes move the rest of the group on.  Returns
+ * the group's end; when the fold moves a reader out of a run (`moved`),
+ * the rest of the block, written a lane at a time.
+ */
+template <class Variant, bool Literal>
+HZP_AVX2_INLINE unsigned char *foldGroup(bool unshiftedBefore, Block &blk, const unsigned char *mains,
+                                         std::uint64_t lanes, unsigned from, unsigned char *start, unsigned char *end,
+                                         unsigned char *base, Line &line, bool &moved)
+{
+    const std::uint64_t tested = (blk.singles & ~blk.pendingBefore) | blk.leads;
+    long long groupStart = start - base;
+    std::uint64_t rest = lanes;
+    while (rest != 0) {
+        const std::uint64_t newline = blk.newlines & rest;
+        const std::uint64_t ofLine = newline != 0 ? rest & _blsmsk_u64(newline) : rest;
+        std::uint64_t candidates = tested & ofLine;
+        const long long bound = line.start + line.maxlen;
+        if (candidates != 0 && reachAt(blk, groupStart, from, 63 - (unsigned)__builtin_clzll(candidates)) >= bound) {
+            unsigned f = (unsigned)_tzcnt_u64(candidates);
+            while (reachAt(blk, groupStart, from, f) < bound) {
+                candidates &= candidates - 1;
+                f = (unsigned)_tzcnt_u64(candidates);
+            }
+            // A lead byte folds before its prefix, a single byte after it.
+            const std::uint64_t bit = 1ull << f;
+            const bool lead = (blk.leads & bit) != 0;
+            const long long at = mainAt(blk, groupStart, from, f) - (lead && (blk.prefixed & bit) != 0 ? 2 : 0);
+            const unsigned kind = (blk.leads & blk.inRun & bit) == 0 ? 0 : (blk.prefixed & bit) != 0 ? 1 : 2 + ((blk.pairSecond & bit) != 0);
+            const unsigned length = foldBytes<Variant>.length[kind];
+            unsigned char *const q = base + at;
+            const __m256i after = load32(q);
+            std::memcpy(q, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
+            store32(q + length, after);
+            end += length;
+            groupStart += length;
+            line.start = at + length - (kind >= 2 ? 2 : 0);
+            if (!lead && (blk.unshifted & bit) == 0) {
+                blk.unshifts |= bit;
+                if (Literal)
+                    blk.unshifted = latest(blk.unshifts, blk.shifts, unshiftedBefore);
+                else
+                    settleTildes(unshiftedBefore, blk);
+                moved = true;
+                unsigned char *o = q + length;
+                *o++ = mains[f];
+                if ((blk.suffixed & bit) != 0)
+                    *o++ = '~';
+                if ((blk.newlines & bit) != 0)
+                    line.start = o - base;
+                return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, f + 1, 64, o, base, line, moved);
+            }
+            // A newline that takes a fold before it still ends its line.
+            if ((blk.newlines & bit) != 0)
+                line.start = mainAt(blk, groupStart, from, f) + 1;
+            rest &= ~below(f + 1);
+            continue;
+        }
+        if (newline == 0)
+            break;
+        line.start = mainAt(blk, groupStart, from, (unsigned)_tzcnt_u64(newline)) + 1;
+        rest &= ~ofLine;
+    }
+    return end;
+}
+
+// The groups of a block with folding, from `o`: each is stored whole, and
+// its folds are then written into it where they fall.
 template <class Variant, bool Literal, class Groups>
 HZP_AVX2_INLINE unsigned char *putFolded(bool unshiftedBefore, Block &blk, const Groups &groups, unsigned char *o,
                                          Line &line)
 {
-    const unsigned char *const base = o;
+    unsigned char *const base = o;
     alignas(32) unsigned char mains[64];
     store32(mains, blk.main[0]);
     store32(mains + 32, blk.main[1]);
     for (unsigned g = 0; g < Groups::count; g++) {
         const unsigned from = g * Groups::width;
         const std::uint64_t lanes = below(Groups::width) << from;
-        if ((blk.newlines & lanes) == 0 && (o - base) + groups.length(g) + overreach < line.start + line.maxlen) {
-            o = groups.put(o, g);
+        unsigned char *const start = o;
+        o = groups.put(o, g);
+        if ((blk.newlines & lanes) == 0 && (o - base) + overreach < line.start + line.maxlen)
             continue;
-        }
         bool moved = false;
-        o = writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, from, from + Groups::width, o, base, line, moved);
+        o = foldGroup<Variant, Literal>(unshiftedBefore, blk, mains, lanes, from, start, o, base, line, moved);
         if (moved)
-            return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, from + Groups::width, 64, o, base, line,
-                                                moved);
+            return o;
     }
     return o;
 }
@@ -453,6 +539,39 @@ HZP_AVX2_INLINE void encodeBlock(Run &r, Block &blk, std::uint64_t leadValues, u
     advance(r, blk);
 }
 
+/*
+ * A block of single bytes other than '~', outside a run, with folding: the
+ * block itself with its folds, which fall at fixed distances
+ * (placePlainFolds), written in among its bytes from a copy of the block,
+ * each store over the scratch of the one before.  A fold leaves a reader
+ * outside any run.
+ */
+template <class Variant>
+HZP_AVX2_INLINE void copyFolded(Run &r, const __m256i (&in)[2], long long maxlen)
+{
+    FoldList list;
+    r.column = placePlainFolds<Variant>(r.column, highBits64(equal(in[0], '\n'), equal(in[1], '\n')), maxlen, list);
+    alignas(32) unsigned char bytes[128];
+    store32(bytes, in[0]);
+    store32(bytes + 32, in[1]);
+    store32(bytes + 64, _mm256_setzero_si256());
+    store32(bytes + 96, _mm256_setzero_si256());
+    unsigned from = 0;
+    for (unsigned k = 0; k <= list.count; k++) {
+        const unsigned at = k < list.count ? list.at[k] : 64;
+        store32(r.o, load32(bytes + from));
+        store32(r.o + 32, load32(bytes + from + 32));
+        r.o += at - from;
+        if (k < list.count) {
+            std::memcpy(r.o, &list.bytes[k], sizeof list.bytes[k]);
+            r.o += list.length[k];
+        }
+        from = at;
+    }
+    r.unshifted |= list.count != 0;
+    r.p += 64;
+}
+
 // The hooks of the block loop (blockencoder::encodeBlocks); the block at
 // the run's place, by what it holds.  A block of single bytes other than
 // '~', outside a run, is its own output, with its folds if any.
@@ -477,12 +596,7 @@ struct Kernel {
             else
                 encodeBlock<Variant, Folds, Literal, false>(r, blk, leadValues, carried, maxlen);
         } else if (Folds) {
-            blk.main[0] = blk.in[0];
-            blk.main[1] = blk.in[1];
-            plainLanes(r, highBits64(equal(blk.in[0], '\n'), equal(blk.in[1], '\n')), blk);
-            emit<Variant, true, Literal>(r, blk, maxlen);
-            r.unshifted = blk.unshifted >> 63;
-            r.p += 64;
+            copyFolded<Variant>(r, blk.in, maxlen);
         } else {
             store32(r.o, blk.in[0]);
             store32(r.o + 32, blk.in[1]);

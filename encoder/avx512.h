@@ -62,7 +62,7 @@ HZP_AVX512_INLINE void copyPlainBlock(Run &r, __m512i in, long long maxlen)
         blk.in = in;
         plainLanes(r, blk);
         FoldList list;
-        r.column = placePlainFolds<Variant>(r.column, blk, maxlen, list);
+        r.column = placePlainFolds<Variant>(r.column, blk.newlines, maxlen, list);
         emit<Variant, true>(r, blk, list);
         r.unshifted |= list.count != 0;
     }

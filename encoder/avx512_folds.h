@@ -43,20 +43,6 @@
 namespace avx512encoder {
 
 /*
- * The folds of a block, in order: where each goes in the block's output as
- * its lanes write it, and the bytes it inserts there, "~\n", "~}~\n", or
- * "~}~\n" and the shift-in of a run that goes on past it.  A fold comes
- * before a lane that the reference tests, so a block has 64 at most.  The
- * entry after the last is at an offset past any block's output.
- */
-struct FoldList {
-    unsigned count;
-    std::uint16_t at[65];
-    std::uint8_t length[64];
-    std::uint64_t bytes[64];
-};
-
-/*
  * For each lane of a block that may fold, what a fold before it would
  * write and start, as bytes that a fold loads by its lane: where the fold
  * goes in the block's output, which of foldBytes it writes, and the bound
@@ -296,47 +282,6 @@ HZP_AVX512_INLINE long long placeFolds(long long column, bool unshiftedBefore, B
     }
     list.at[list.count] = 0xFFFF;
     return blk.output - (blk.lastLine > lineStart ? blk.lastLine : lineStart);
-}
-
-/*
- * The folds of a block of single bytes other than '~' outside a run, which
- * is its own output: a line takes maxlen - 1 bytes before its fold, so the
- * folds fall at that distance from the line's start, the first at once if
- * the column before the block leaves no room; a newline ends a line, after
- * a fold before the newline itself if it comes to that.  Returns the
- * column after the block, as placeFolds() does.
- */
-template <class Variant>
-HZP_AVX512_INLINE long long placePlainFolds(long long column, const Block &blk, long long maxlen, FoldList &list)
-{
-    const long long width = maxlen - 1;
-    std::uint64_t newlines = blk.newlines;
-    long long lineStart = -column;
-    list.count = 0;
-    list.at[0] = 0xFFFF;
-    // Most blocks fold nowhere: their first line ends before its fold, and
-    // the lines after it have no room for one in the block.
-    const long long first = newlines != 0 ? (long long)_tzcnt_u64(newlines) : 64;
-    if (width - column > (first < 63 ? first : 63) && first + 1 + width > 63)
-        return newlines != 0 ? (long long)_lzcnt_u64(newlines) : column + 64;
-    for (;;) {
-        const long long fold = lineStart + width > 0 ? lineStart + width : 0;
-        const long long end = newlines != 0 ? (long long)_tzcnt_u64(newlines) : 64;
-        if (fold <= end && fold < 64) {
-            const unsigned n = list.count++;
-            list.at[n] = (std::uint16_t)fold;
-            list.length[n] = foldBytes<Variant>.length[0];
-            list.bytes[n] = foldBytes<Variant>.bytes[0];
-            lineStart = fold;
-        } else if (end < 64) {
-            newlines &= newlines - 1;
-            lineStart = end + 1;
-        } else {
-            break;
-        }
-    }
-    list.at[list.count] = 0xFFFF;
-    return 64 - lineStart;
 }
 
 } // namespace avx512encoder
