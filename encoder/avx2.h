@@ -299,46 +299,66 @@ HZP_BMI2_INLINE int reachOf(const Lanes &l, std::uint64_t bit)
     return (l.prefixed & bit) != 0 ? reaches.planeChange : reaches.pair;
 }
 
+// The kind of the fold before lane `bit` (see FoldBytes): a run that goes
+// on is closed and opened again.
+HZP_BMI2_INLINE unsigned foldKind(const Lanes &l, std::uint64_t bit)
+{
+    if ((l.leads & l.inRun & bit) == 0)
+        return 0;
+    return (l.prefixed & bit) != 0 ? 1 : 2 + ((l.pairSecond & bit) != 0);
+}
+
+// The line that a fold of `kind` starts, its bytes ending at `end`: at the
+// shift-in that it writes, if it writes one, or else after it.
+HZP_BMI2_INLINE long long lineAfter(unsigned kind, long long end)
+{
+    return end - (kind >= 2 ? 2 : 0);
+}
+
+// Whether a fold before single byte `bit` moves a reader out of a run; if
+// so, the reader and the tildes are settled again from there.
+template <bool Literal>
+HZP_BMI2_INLINE bool unshiftAt(bool unshiftedBefore, Lanes &l, std::uint64_t bit)
+{
+    if ((l.unshifted & bit) != 0)
+        return false;
+    l.unshifts |= bit;
+    if (Literal)
+        l.unshifted = latest(l.unshifts, l.shifts, unshiftedBefore);
+    else
+        settleTildes(unshiftedBefore, l);
+    return true;
+}
+
 /*
- * Writes lanes `from` to `to` of a block one at a time at `o`, each after
+ * Writes lanes `from` to `to` of a block one at a time at `o`, each with
  * the fold that the reference makes before it, if any, with `base` the
- * block's first output byte; returns where they end.  `moved` is set when
- * a fold has moved the reader out of a run and settled the tildes again.
+ * block's first output byte; returns where they end.  A single byte folds
+ * after the "~}" that closes a run before it, a lead byte before its
+ * shift-in.
  */
 template <class Variant, bool Literal>
 HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, const unsigned char *mains, unsigned from,
-                                          unsigned to, unsigned char *o, const unsigned char *base, Line &line,
-                                          bool &moved)
+                                          unsigned to, unsigned char *o, const unsigned char *base, Line &line)
 {
     const std::uint64_t tested = (blk.singles & ~blk.pendingBefore) | blk.leads;
     for (unsigned j = from; j < to; j++) {
         const std::uint64_t bit = 1ull << j;
         const bool lead = (blk.leads & bit) != 0, prefixed = (blk.prefixed & bit) != 0;
         const char x = lead ? Variant::shiftIn[(blk.second & bit) != 0 ? 2 : 1][1] : '}';
-        bool prefixWritten = false;
-        if ((tested & bit) != 0 && (o - base) + 2 * prefixed + reachOf(blk, bit) >= line.start + line.maxlen) {
-            // A run that goes on is closed and opened again; a single byte
-            // folds after the "~}" that closes a run before it.
-            const unsigned kind = lead && (blk.inRun & bit) != 0 ? (prefixed ? 1 : 2 + ((blk.pairSecond & bit) != 0)) : 0;
-            if (!lead && prefixed) {
-                o[0] = '~';
-                o[1] = (unsigned char)x;
-                o += 2;
-                prefixWritten = true;
-            }
+        if (prefixed && !lead) {
+            std::memcpy(o, "~}", 2);
+            o += 2;
+        }
+        if ((tested & bit) != 0 && (o - base) + 2 * (lead && prefixed) + reachOf(blk, bit) >= line.start + line.maxlen) {
+            const unsigned kind = foldKind(blk, bit);
             std::memcpy(o, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
             o += foldBytes<Variant>.length[kind];
-            line.start = (o - base) - (kind >= 2 ? 2 : 0);
-            if (!lead && (blk.unshifted & bit) == 0) {
-                blk.unshifts |= bit;
-                if (Literal)
-                    blk.unshifted = latest(blk.unshifts, blk.shifts, unshiftedBefore);
-                else
-                    settleTildes(unshiftedBefore, blk);
-                moved = true;
-            }
+            line.start = lineAfter(kind, o - base);
+            if (!lead)
+                unshiftAt<Literal>(unshiftedBefore, blk, bit);
         }
-        if (prefixed && !prefixWritten) {
+        if (prefixed && lead) {
             o[0] = '~';
             o[1] = (unsigned char)x;
             o += 2;
@@ -367,6 +387,22 @@ HZP_BMI2_INLINE long long reachAt(const Lanes &l, long long start, unsigned from
     return mainAt(l, start, from, j) + reachOf(l, 1ull << j);
 }
 
+// Writes the fold before lane `bit`, whose main byte is at `main`, into
+// the output stored from `base`, and moves the bytes after it on by its
+// length, which it returns.
+template <class Variant>
+HZP_AVX2_INLINE unsigned insertFold(const Lanes &l, std::uint64_t bit, long long main, unsigned char *base, Line &line)
+{
+    const long long at = main - ((l.leads & l.prefixed & bit) != 0 ? 2 : 0);
+    const unsigned kind = foldKind(l, bit), length = foldBytes<Variant>.length[kind];
+    unsigned char *const q = base + at;
+    const __m256i after = load32(q);
+    std::memcpy(q, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
+    store32(q + length, after);
+    line.start = lineAfter(kind, at + length);
+    return length;
+}
+
 /*
  * The folds among the lanes `lanes` of a group, from lane `from`, which
  * the group's store has written from `start` to `end`.  The lanes are
@@ -374,8 +410,8 @@ HZP_BMI2_INLINE long long reachAt(const Lanes &l, long long start, unsigned from
  * one tested lane to the next, a line folds in the group only if its last
  * tested lane's reach passes the bound, and then its first such lane
  * takes the fold, whose bytes move the rest of the group on.  Returns
- * the group's end; when the fold moves a reader out of a run (`moved`),
- * the rest of the block, written a lane at a time.
+ * the group's end; when a fold moves a reader out of a run (`moved`), the
+ * rest of the block, written a lane at a time.
  */
 template <class Variant, bool Literal>
 HZP_AVX2_INLINE unsigned char *foldGroup(bool unshiftedBefore, Block &blk, const unsigned char *mains,
@@ -390,50 +426,36 @@ HZP_AVX2_INLINE unsigned char *foldGroup(bool unshiftedBefore, Block &blk, const
         const std::uint64_t ofLine = newline != 0 ? rest & _blsmsk_u64(newline) : rest;
         std::uint64_t candidates = tested & ofLine;
         const long long bound = line.start + line.maxlen;
-        if (candidates != 0 && reachAt(blk, groupStart, from, 63 - (unsigned)__builtin_clzll(candidates)) >= bound) {
-            unsigned f = (unsigned)_tzcnt_u64(candidates);
-            while (reachAt(blk, groupStart, from, f) < bound) {
-                candidates &= candidates - 1;
-                f = (unsigned)_tzcnt_u64(candidates);
-            }
-            // A lead byte folds before its prefix, a single byte after it.
-            const std::uint64_t bit = 1ull << f;
-            const bool lead = (blk.leads & bit) != 0;
-            const long long at = mainAt(blk, groupStart, from, f) - (lead && (blk.prefixed & bit) != 0 ? 2 : 0);
-            const unsigned kind = (blk.leads & blk.inRun & bit) == 0 ? 0 : (blk.prefixed & bit) != 0 ? 1 : 2 + ((blk.pairSecond & bit) != 0);
-            const unsigned length = foldBytes<Variant>.length[kind];
-            unsigned char *const q = base + at;
-            const __m256i after = load32(q);
-            std::memcpy(q, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
-            store32(q + length, after);
-            end += length;
-            groupStart += length;
-            line.start = at + length - (kind >= 2 ? 2 : 0);
-            if (!lead && (blk.unshifted & bit) == 0) {
-                blk.unshifts |= bit;
-                if (Literal)
-                    blk.unshifted = latest(blk.unshifts, blk.shifts, unshiftedBefore);
-                else
-                    settleTildes(unshiftedBefore, blk);
-                moved = true;
-                unsigned char *o = q + length;
-                *o++ = mains[f];
-                if ((blk.suffixed & bit) != 0)
-                    *o++ = '~';
-                if ((blk.newlines & bit) != 0)
-                    line.start = o - base;
-                return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, f + 1, 64, o, base, line, moved);
-            }
-            // A newline that takes a fold before it still ends its line.
-            if ((blk.newlines & bit) != 0)
-                line.start = mainAt(blk, groupStart, from, f) + 1;
-            rest &= ~below(f + 1);
+        if (candidates == 0 || reachAt(blk, groupStart, from, 63 - (unsigned)__builtin_clzll(candidates)) < bound) {
+            if (newline == 0)
+                break;
+            line.start = mainAt(blk, groupStart, from, (unsigned)_tzcnt_u64(newline)) + 1;
+            rest &= ~ofLine;
             continue;
         }
-        if (newline == 0)
-            break;
-        line.start = mainAt(blk, groupStart, from, (unsigned)_tzcnt_u64(newline)) + 1;
-        rest &= ~ofLine;
+        unsigned f = (unsigned)_tzcnt_u64(candidates);
+        while (reachAt(blk, groupStart, from, f) < bound) {
+            candidates &= candidates - 1;
+            f = (unsigned)_tzcnt_u64(candidates);
+        }
+        const std::uint64_t bit = 1ull << f;
+        const unsigned length = insertFold<Variant>(blk, bit, mainAt(blk, groupStart, from, f), base, line);
+        end += length;
+        groupStart += length;
+        if ((blk.leads & bit) == 0 && unshiftAt<Literal>(unshiftedBefore, blk, bit)) {
+            moved = true;
+            unsigned char *o = base + mainAt(blk, groupStart, from, f);
+            *o++ = mains[f];
+            if ((blk.suffixed & bit) != 0)
+                *o++ = '~';
+            if ((blk.newlines & bit) != 0)
+                line.start = o - base;
+            return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, f + 1, 64, o, base, line);
+        }
+        // A newline that takes a fold before it still ends its line.
+        if ((blk.newlines & bit) != 0)
+            line.start = mainAt(blk, groupStart, from, f) + 1;
+        rest &= ~below(f + 1);
     }
     return end;
 }
