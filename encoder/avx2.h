@@ -82,8 +82,15 @@ constexpr EscapeNibbles makeEscapeNibbles()
 }
 
 inline constexpr EscapeNibbles escapeNibbles = makeEscapeNibbles();
-static_assert(escapeNibbles.opens != 0 && escapeNibbles.closes != 0 && (escapeNibbles.opens & escapeNibbles.closes) == 0,
-              "the escapes fit a byte of bits, one each");
+
+constexpr int bytesThatEscape()
+{
+    int n = 0;
+    for (int c = 0; c < 128; c++)
+        n += escapeAfterTilde(c) != Escape::None;
+    return n;
+}
+static_assert(bytesThatEscape() <= 8, "each byte that completes an escape has a bit of its own");
 
 // The lanes of `bits` whose byte in `classes` has one of the bits set.
 HZP_AVX2_INLINE std::uint64_t having(const __m256i (&classes)[2], unsigned char bits)
@@ -213,7 +220,8 @@ struct TripleGroups {
     HZP_AVX2_INLINE TripleGroups(const Block &blk, const __m256i (&x)[2]) : keys(blk.prefixed)
     {
         for (int h = 0; h < 2; h++) {
-            const __m256i low = _mm256_unpacklo_epi64(blk.main[h], x[h]), high = _mm256_unpackhi_epi64(blk.main[h], x[h]);
+            const __m256i low = _mm256_unpacklo_epi64(blk.main[h], x[h]);
+            const __m256i high = _mm256_unpackhi_epi64(blk.main[h], x[h]);
             sources[4 * h] = _mm256_permute4x64_epi64(low, 0x44);
             sources[4 * h + 1] = _mm256_permute4x64_epi64(high, 0x44);
             sources[4 * h + 2] = _mm256_permute4x64_epi64(low, 0xEE);
@@ -350,7 +358,8 @@ HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, cons
             std::memcpy(o, "~}", 2);
             o += 2;
         }
-        if ((tested & bit) != 0 && (o - base) + 2 * (lead && prefixed) + reachOf(blk, bit) >= line.start + line.maxlen) {
+        const long long main = (o - base) + 2 * (lead && prefixed);
+        if ((tested & bit) != 0 && main + reachOf(blk, bit) >= line.start + line.maxlen) {
             const unsigned kind = foldKind(blk, bit);
             std::memcpy(o, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
             o += foldBytes<Variant>.length[kind];
@@ -626,28 +635,15 @@ struct Kernel {
             r.o += 64;
         }
     }
+
+    // The block loop, compiled for AVX2 (see blockencoder::encodeBlocks).
+    static HZP_TARGET_AVX2 __attribute__((flatten)) void run(const unsigned char *&p, const unsigned char *e,
+                                                             unsigned char *&o, const unsigned char *limit,
+                                                             EncoderState &s, const Folding &f)
+    {
+        blockencoder::encodeBlocks<Kernel>(p, e, o, limit, s, f);
+    }
 };
-
-// The block loop, compiled for AVX2 (see blockencoder::encodeBlocks).
-template <class Variant, bool Folds, bool Literal>
-HZP_TARGET_AVX2 __attribute__((flatten)) void encodeBlocks(const unsigned char *&p, const unsigned char *e,
-                                                           unsigned char *&o, const unsigned char *limit,
-                                                           EncoderState &s, const Folding &f)
-{
-    blockencoder::encodeBlocks<Kernel<Variant, Folds, Literal>>(p, e, o, limit, s, f);
-}
-
-// The kernel over the input from `p` to `end`, as far as encodeBlocks()
-// goes; the rest goes to the other steps.
-template <class Variant, bool Folds>
-void encodeBuffered(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
-                    unsigned char *&o, const unsigned char *limit)
-{
-    if (s.literal)
-        encodeBlocks<Variant, Folds, true>(p, end, o, limit, s, f);
-    else
-        encodeBlocks<Variant, Folds, false>(p, end, o, limit, s, f);
-}
 
 } // namespace avx2encoder
 

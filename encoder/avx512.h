@@ -118,27 +118,15 @@ struct Kernel {
     {
         encodeNext<Variant, Folds, Literal>(r, carried, maxlen);
     }
+
+    // The block loop, compiled for AVX-512 (see blockencoder::encodeBlocks).
+    static HZP_TARGET_AVX512 __attribute__((flatten)) void run(const unsigned char *&p, const unsigned char *e,
+                                                               unsigned char *&o, const unsigned char *limit,
+                                                               EncoderState &s, const Folding &f)
+    {
+        blockencoder::encodeBlocks<Kernel>(p, e, o, limit, s, f);
+    }
 };
-
-// The block loop, compiled for AVX-512 (see blockencoder::encodeBlocks).
-template <class Variant, bool Folds, bool Literal>
-HZP_TARGET_AVX512 __attribute__((flatten)) void encodeBlocks(const unsigned char *&p, const unsigned char *e, unsigned char *&o,
-                                    const unsigned char *limit, EncoderState &s, const Folding &f)
-{
-    blockencoder::encodeBlocks<Kernel<Variant, Folds, Literal>>(p, e, o, limit, s, f);
-}
-
-// The kernel over the input from `p` to `end`, as far as encodeBlocks()
-// goes; the rest goes to the other steps.
-template <class Variant, bool Folds>
-void encodeBuffered(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
-                    unsigned char *&o, const unsigned char *limit)
-{
-    if (s.literal)
-        encodeBlocks<Variant, Folds, true>(p, end, o, limit, s, f);
-    else
-        encodeBlocks<Variant, Folds, false>(p, end, o, limit, s, f);
-}
 
 } // namespace avx512encoder
 

@@ -624,11 +624,11 @@ void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, c
         if (s.lead == NoLead) {
 #ifdef HZP_AVX512
             if constexpr (Isa::avx512 && hasHooks<Variant, avx512encoder::Hooks>)
-                avx512encoder::encodeBuffered<Variant, Folds>(s, f, p, end, o, limit);
+                blockencoder::encodeBuffered<avx512encoder::Kernel, Variant, Folds>(s, f, p, end, o, limit);
 #endif
 #ifdef HZP_AVX2
             if constexpr (Isa::avx2 && hasHooks<Variant, avx2encoder::Hooks>)
-                avx2encoder::encodeBuffered<Variant, Folds>(s, f, p, end, o, limit);
+                blockencoder::encodeBuffered<avx2encoder::Kernel, Variant, Folds>(s, f, p, end, o, limit);
 #endif
             if (!s.pendingTilde) {
                 encodeBuffered<Variant, Isa, Folds>(s, f, p, end, o, limit);

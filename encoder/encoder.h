@@ -42,10 +42,11 @@ struct EncoderState {
 };
 
 /*
- * Folding, on or off, at a line length of at least 7, and the fold rule: before each thing it writes, the encoder asks whether the line
- * still has room for it at the present column, and folds first when it has
- * not.  Room means that the thing, and after it whatever a fold would then
- * need to close the line, still fit within `maxlen` characters:
+ * Folding, on or off, at a line length of at least 7, and the fold rule:
+ * before each thing it writes, the encoder asks whether the line still has
+ * room for it at the present column, and folds first when it has not.
+ * Room means that the thing, and after it whatever a fold would then need
+ * to close the line, still fit within `maxlen` characters:
  *   - a single byte, and the '~' of a soft line break after it;
  *   - a '~' that may be doubled, its double, and the '~' of a break;
  *   - a pair inside a run, and the "~}~" that closes the run for a break;

@@ -86,7 +86,7 @@ struct Avx512Blocks {
     static void run(const unsigned char *&p, const unsigned char *e, unsigned char *&o, const unsigned char *limit,
                     EncoderState &s, const Folding &f)
     {
-        avx512encoder::encodeBlocks<Variant, Folds, Literal>(p, e, o, limit, s, f);
+        avx512encoder::Kernel<Variant, Folds, Literal>::run(p, e, o, limit, s, f);
     }
 };
 
@@ -98,7 +98,7 @@ struct Avx2Blocks {
     static void run(const unsigned char *&p, const unsigned char *e, unsigned char *&o, const unsigned char *limit,
                     EncoderState &s, const Folding &f)
     {
-        avx2encoder::encodeBlocks<Variant, Folds, Literal>(p, e, o, limit, s, f);
+        avx2encoder::Kernel<Variant, Folds, Literal>::run(p, e, o, limit, s, f);
     }
 };
 
