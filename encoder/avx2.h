@@ -10,10 +10,10 @@
 // lays out the four lanes' output, at most twelve bytes, which a 16-byte
 // store writes over the scratch of the store before; in a block with no
 // suffix, the common case, eight lanes' prefixes pick one for the eight,
-// at most 24 bytes, stored by 32.  A block in which no
-// lane has a prefix or a suffix, such as the middle of a long run, is its
-// main bytes as they stand, and a block of single bytes other than '~',
-// outside a run, is copied.  How it folds is told below, at Line.
+// at most 24 bytes, stored by 32.  A block in which no lane has a prefix
+// or a suffix, such as the middle of a long run, is its main bytes as they
+// stand, and a block of single bytes other than '~', outside a run, is
+// copied.  How it folds is told below, at Line.
 //
 // The code names no encoding.  It asks the variant for the AVX2 forms of
 // the AVX-512 kernel's hooks (see avx512.h), each over the two halves:
