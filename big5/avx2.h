@@ -37,21 +37,12 @@ HZP_AVX2_INLINE __m256i big5Word(const short (&words)[16])
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
 }
 
-// The bytes of `v` from `first` to `last` as all ones, the others as zero.
-// AVX2 compares bytes only as signed numbers, so one addition first moves
-// the range to the bottom of them, where one comparison tells it apart.
-HZP_AVX2_INLINE __m256i big5Range32(__m256i v, int first, int last)
-{
-    const __m256i moved = _mm256_add_epi8(v, splat32((unsigned char)(0x80 - first)));
-    return _mm256_cmpgt_epi8(splat32((unsigned char)(last - first + 1 - 0x80)), moved);
-}
-
 // Block hooks of the AVX2 encoder (encoder/avx2.h), on the block's two
 // halves: the lead bytes 0xA1..0xFE, those of the second plane from 0xC9
 // on, and the pairs whose trail is none of the 157 trail bytes.
 HZP_AVX2_INLINE std::uint64_t Big5Variant::leads256(__m256i low, __m256i high)
 {
-    return highBits64(big5Range32(low, 0xA1, 0xFE), big5Range32(high, 0xA1, 0xFE));
+    return highBits64(inRange32(low, 0xA1, 0xFE), inRange32(high, 0xA1, 0xFE));
 }
 
 // Less 0x49, saturated at zero, exactly the bytes from 0xC9 on keep their
@@ -66,7 +57,7 @@ HZP_AVX2_INLINE std::uint64_t Big5Variant::unreadable256(const __m256i (&)[2], c
 {
     __m256i readable[2];
     for (int h = 0; h < 2; h++)
-        readable[h] = _mm256_or_si256(big5Range32(b[h], 0x40, 0x7E), big5Range32(b[h], 0xA1, 0xFE));
+        readable[h] = _mm256_or_si256(inRange32(b[h], 0x40, 0x7E), inRange32(b[h], 0xA1, 0xFE));
     return ~highBits64(readable[0], readable[1]);
 }
 

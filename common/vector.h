@@ -156,6 +156,15 @@ HZP_AVX2_INLINE __m256i equal(__m256i x, unsigned char c)
     return _mm256_cmpeq_epi8(x, splat32(c));
 }
 
+// All ones in the bytes of `x` from `first` to `last`, zero in the others.
+// AVX2 compares bytes only as signed numbers, so an addition first moves
+// the range to the bottom of them, where one compare tells it apart.
+HZP_AVX2_INLINE __m256i inRange32(__m256i x, int first, int last)
+{
+    return _mm256_cmpgt_epi8(splat32((unsigned char)(last - first - 127)),
+                             _mm256_add_epi8(x, splat32((unsigned char)(0x80 - first))));
+}
+
 // Bit i of the result stands for byte i of the 64 in `low` and `high`:
 // their top bits.
 HZP_AVX2_INLINE std::uint64_t highBits64(__m256i low, __m256i high)

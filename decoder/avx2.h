@@ -127,8 +127,7 @@ HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i tildes, __m256i after)
 /*
  * The lead bytes of the reader's encoding among the bytes of `x`, in their
  * top bits: the bytes themselves when every byte with bit 7 set is one,
- * else a range compare (see leadsFit in decoder.h).  The range is moved to
- * the bottom of the signed bytes, where one signed compare tells it apart.
+ * else a range compare (see leadsFit in decoder.h).
  */
 template <class Reader>
 HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
@@ -140,8 +139,7 @@ HZP_AVX2_INLINE __m256i leadBytes(__m256i x)
     else if constexpr (last - first == 0x7F)
         return x;
     else
-        return _mm256_cmpgt_epi8(splat32((unsigned char)(last - first - 127)),
-                                 _mm256_add_epi8(x, splat32((unsigned char)(0x80 - first))));
+        return inRange32(x, first, last);
 }
 
 // The lanes of the block `low`, `high` that hold a lead byte.  HZP text is

@@ -338,6 +338,19 @@ HZP_BMI2_INLINE bool unshiftAt(bool unshiftedBefore, Lanes &l, std::uint64_t bit
     return true;
 }
 
+// Writes lane j's main byte and its suffix at `o`, and returns where they
+// end; a newline starts the next line there.
+HZP_BMI2_INLINE unsigned char *putMain(const Lanes &l, const unsigned char *mains, unsigned j, unsigned char *o,
+                                       const unsigned char *base, Line &line)
+{
+    *o++ = mains[j];
+    if (((l.suffixed >> j) & 1) != 0)
+        *o++ = '~';
+    if (((l.newlines >> j) & 1) != 0)
+        line.start = o - base;
+    return o;
+}
+
 /*
  * Writes lanes `from` to `to` of a block one at a time at `o`, each with
  * the fold that the reference makes before it, if any, with `base` the
@@ -349,7 +362,7 @@ template <class Variant, bool Literal>
 HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, const unsigned char *mains, unsigned from,
                                           unsigned to, unsigned char *o, const unsigned char *base, Line &line)
 {
-    const std::uint64_t tested = (blk.singles & ~blk.pendingBefore) | blk.leads;
+    const std::uint64_t tested = testedLanes(blk);
     for (unsigned j = from; j < to; j++) {
         const std::uint64_t bit = 1ull << j;
         const bool lead = (blk.leads & bit) != 0, prefixed = (blk.prefixed & bit) != 0;
@@ -372,11 +385,7 @@ HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, cons
             o[1] = (unsigned char)x;
             o += 2;
         }
-        *o++ = mains[j];
-        if ((blk.suffixed & bit) != 0)
-            *o++ = '~';
-        if ((blk.newlines & bit) != 0)
-            line.start = o - base;
+        o = putMain(blk, mains, j, o, base, line);
     }
     return o;
 }
@@ -427,7 +436,7 @@ HZP_AVX2_INLINE unsigned char *foldGroup(bool unshiftedBefore, Block &blk, const
                                          std::uint64_t lanes, unsigned from, unsigned char *start, unsigned char *end,
                                          unsigned char *base, Line &line, bool &moved)
 {
-    const std::uint64_t tested = (blk.singles & ~blk.pendingBefore) | blk.leads;
+    const std::uint64_t tested = testedLanes(blk);
     long long groupStart = start - base;
     std::uint64_t rest = lanes;
     while (rest != 0) {
@@ -453,12 +462,7 @@ HZP_AVX2_INLINE unsigned char *foldGroup(bool unshiftedBefore, Block &blk, const
         groupStart += length;
         if ((blk.leads & bit) == 0 && unshiftAt<Literal>(unshiftedBefore, blk, bit)) {
             moved = true;
-            unsigned char *o = base + mainAt(blk, groupStart, from, f);
-            *o++ = mains[f];
-            if ((blk.suffixed & bit) != 0)
-                *o++ = '~';
-            if ((blk.newlines & bit) != 0)
-                line.start = o - base;
+            unsigned char *o = putMain(blk, mains, f, base + mainAt(blk, groupStart, from, f), base, line);
             return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, f + 1, 64, o, base, line);
         }
         // A newline that takes a fold before it still ends its line.

@@ -150,7 +150,7 @@ HZP_AVX512_INLINE void lineReaches(Block &blk, long long maxlen, FoldLanes &lane
     const __m512i mains = mainOffsets(blk, laneNumberVector());
     const std::uint64_t runLeads = blk.leads & blk.inRun, reopened = runLeads & ~blk.prefixed;
     const __m512i two = _mm512_set1_epi8(2);
-    blk.tested = (blk.singles & ~blk.pendingBefore) | blk.leads;
+    blk.tested = testedLanes(blk);
     blk.reach = reachOffsets(blk, mains);
     _mm512_store_si512(lanes.at, _mm512_mask_sub_epi8(mains, blk.leads & blk.prefixed, mains, two));
     const __m512i kinds = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(runLeads, _mm512_set1_epi8(1)), reopened, two);

@@ -165,6 +165,13 @@ HZP_BMI2_INLINE void classify(const Run &r, const Found &found, Lanes &l)
     l.unreadable = found.unreadable & l.leads;
 }
 
+// The lanes that the reference tests for a fold: every lead byte, and
+// every single byte but one after a pending '~', which the escape takes.
+HZP_BMI2_INLINE std::uint64_t testedLanes(const Lanes &l)
+{
+    return (l.singles & ~l.pendingBefore) | l.leads;
+}
+
 // The reader after each lane, and the lone tildes that it makes double,
 // from the events as they stand and the reader before the block.
 HZP_BMI2_INLINE void settleTildes(bool unshiftedBefore, Lanes &l)
