@@ -69,14 +69,6 @@ HZP_AVX512_INLINE __m512i exclusiveSums(__m512i w)
     return _mm512_sub_epi8(_mm512_add_epi8(inQuadword, _mm512_maskz_permutexvar_epi8(~0ull, spread, before)), w);
 }
 
-// The offset of lane n's first byte in the block's output, for n from 0
-// to 64 (64: the block's whole output).
-HZP_AVX512_INLINE long long startOf(unsigned n, const Block &blk)
-{
-    const std::uint64_t before = below(n);
-    return (long long)n + 2 * __builtin_popcountll(blk.prefixed & before) + __builtin_popcountll(blk.suffixed & before);
-}
-
 // The offset of each lane's main byte in the block's output, from the
 // lanes' numbers in `lanes`.
 HZP_AVX512_INLINE __m512i mainOffsets(const Block &blk, __m512i lanes)
@@ -131,9 +123,6 @@ HZP_AVX512_INLINE std::uint64_t laterFires(const Block &blk, __m512i mains, __m5
     return fires & tested & ~_blsmsk_u64(blk.newlines);
 }
 
-// A line start before any that a block holds, for a block with no newline.
-constexpr long long noLine = -(1ll << 40);
-
 /*
  * Where the lanes of a block reach, for its folds, as far as the block
  * decides them before the column it starts at is known: the reach of each
@@ -159,33 +148,8 @@ HZP_AVX512_INLINE void lineReaches(Block &blk, long long maxlen, FoldLanes &lane
     const __m512i starts = _mm512_maskz_mov_epi8(blk.leads, two);
     _mm512_store_si512(lanes.bound, _mm512_subs_epu8(_mm512_adds_epu8(mains, room), starts));
     blk.later = 0;
-    if (blk.output - blk.firstLine + overreach >= maxlen)
+    if (blk.lines.output - blk.lines.firstLine + overreach >= maxlen)
         blk.later = laterFires(blk, mains, blk.reach, blk.tested, maxlen);
-}
-
-/*
- * The output of a block's lanes, where the line after their first newline
- * starts and where the one after their last starts (without a newline:
- * the output's end, and before any start).
- */
-HZP_AVX512_INLINE void lineEnds(Block &blk)
-{
-    blk.output = startOf(64, blk);
-    const unsigned first = (unsigned)_tzcnt_u64(blk.newlines), last = 63 - (unsigned)_lzcnt_u64(blk.newlines);
-    const bool any = blk.newlines != 0;
-    blk.firstLine = any ? startOf(first + 1, blk) : blk.output;
-    blk.lastLine = any ? startOf(last + 1, blk) : noLine;
-}
-
-/*
- * Whether a fold can fall in a block whose line ends are worked out: a
- * line folds only if its output, and for the first line the column before
- * it, comes within overreach of maxlen.  That tells the blocks that fold
- * nowhere without the lanes' reaches.
- */
-HZP_AVX512_INLINE bool mayFold(long long column, const Block &blk, long long maxlen)
-{
-    return column + blk.firstLine + overreach >= maxlen || blk.output - blk.firstLine + overreach >= maxlen;
 }
 
 /*
@@ -199,16 +163,16 @@ HZP_AVX512_INLINE bool mayFold(long long column, const Block &blk, long long max
 struct Resettled {
     __m512i reach;
     std::uint64_t unshifted, suffixed, later;
-    long long output, lastLine;
+    LineEnds lines;
 };
 
 __attribute__((noinline, cold)) HZP_TARGET_AVX512 inline Resettled resettle(bool unshiftedBefore, Block blk,
                                                                             long long maxlen, FoldLanes &lanes)
 {
     settleTildes(unshiftedBefore, blk);
-    lineEnds(blk);
+    blk.lines = lineEnds(blk);
     lineReaches(blk, maxlen, lanes);
-    return {blk.reach, blk.unshifted, blk.suffixed, blk.later, blk.output, blk.lastLine};
+    return {blk.reach, blk.unshifted, blk.suffixed, blk.later, blk.lines};
 }
 
 template <bool Literal>
@@ -225,8 +189,7 @@ HZP_AVX512_INLINE void unshiftAtFold(bool unshiftedBefore, Block &blk, unsigned 
     blk.unshifted = again.unshifted;
     blk.suffixed = again.suffixed;
     blk.later = again.later;
-    blk.output = again.output;
-    blk.lastLine = again.lastLine;
+    blk.lines = again.lines;
 }
 
 /*
@@ -266,8 +229,8 @@ HZP_AVX512_INLINE long long placeFolds(long long column, bool unshiftedBefore, B
 {
     long long lineStart = -column;
     list.count = 0;
-    lineEnds(blk);
-    if (mayFold(column, blk, maxlen)) {
+    blk.lines = lineEnds(blk);
+    if (mayFold(column, blk.lines, maxlen)) {
         FoldLanes lanes;
         lineReaches(blk, maxlen, lanes);
         const std::uint64_t firstLine = blk.tested & _blsmsk_u64(blk.newlines);
@@ -281,7 +244,7 @@ HZP_AVX512_INLINE long long placeFolds(long long column, bool unshiftedBefore, B
             lineStart = (long long)lanes.at[last] - 2 * (long long)(((blk.leads & ~blk.prefixed) >> last) & 1);
     }
     list.at[list.count] = 0xFFFF;
-    return blk.output - (blk.lastLine > lineStart ? blk.lastLine : lineStart);
+    return blk.lines.output - (blk.lines.lastLine > lineStart ? blk.lines.lastLine : lineStart);
 }
 
 } // namespace avx512encoder

@@ -36,9 +36,7 @@ struct Block : Lanes {
     __m512i reach;            // where each lane's fold test reaches in the block's output
     std::uint64_t tested;     // the lanes that the reference tests for a fold
     std::uint64_t later;      // the first fold of each line that a newline of the block starts
-    long long output;         // the bytes that the lanes write, without folds
-    long long firstLine;      // where the line after the first newline starts in them
-    long long lastLine;       // and the line after the last
+    LineEnds lines;           // the lines as the lanes write them, without folds
 };
 
 // The numbers of the lanes, 0 to 63, as bytes.

@@ -335,6 +335,53 @@ constexpr long long overreach = reaches.opening - 1;
 static_assert(reaches.single <= overreach + 1 && reaches.tilde <= overreach + 1 && reaches.pair <= overreach + 1,
               "every lane's reach ends within overreach of its output");
 
+// The offset of lane n's first byte in the block's output without folds,
+// for n from 0 to 64 (64: the block's whole output).
+HZP_BMI2_INLINE long long startOf(unsigned n, const Lanes &l)
+{
+    const std::uint64_t before = below(n);
+    return (long long)n + 2 * __builtin_popcountll(l.prefixed & before) + __builtin_popcountll(l.suffixed & before);
+}
+
+// A line start before any that a block holds, for a block with no newline.
+constexpr long long noLine = -(1ll << 40);
+
+/*
+ * The lines of a block as its lanes write them without folds: its output,
+ * where the line after its first newline starts and where the one after
+ * its last starts (without a newline: the output's end, and before any
+ * start).
+ */
+struct LineEnds {
+    long long output, firstLine, lastLine;
+};
+
+HZP_BMI2_INLINE LineEnds lineEnds(const Lanes &l)
+{
+    const long long output = startOf(64, l);
+    if (l.newlines == 0)
+        return {output, output, noLine};
+    const unsigned first = (unsigned)_tzcnt_u64(l.newlines), last = 63 - (unsigned)__builtin_clzll(l.newlines);
+    return {output, startOf(first + 1, l), startOf(last + 1, l)};
+}
+
+/*
+ * Whether a fold can fall in a block from a line at `column`: a line
+ * folds only if its output, and for the first line the column before it,
+ * comes within overreach of maxlen.  That tells the blocks that fold
+ * nowhere without the lanes' reaches.
+ */
+HZP_BMI2_INLINE bool mayFold(long long column, const LineEnds &e, long long maxlen)
+{
+    return column + e.firstLine + overreach >= maxlen || e.output - e.firstLine + overreach >= maxlen;
+}
+
+// The column after a block in which no fold falls.
+HZP_BMI2_INLINE long long columnAfter(long long column, const LineEnds &e)
+{
+    return e.lastLine != noLine ? e.output - e.lastLine : column + e.output;
+}
+
 // The bytes of up to eight characters as one word, the first lowest.
 constexpr std::uint64_t word(const char *s)
 {
