@@ -16,6 +16,8 @@ constexpr Avx2Constants makeAvx2Constants()
         t.spreadHigh[k] = (unsigned char)(4 + k / 8);
         t.ownBit[k] = (unsigned char)(1 << k % 8);
     }
+    for (int k = 0; k < 64; k++)
+        t.laneNumbers[k / 32][k % 32] = (unsigned char)k;
     return t;
 }
 

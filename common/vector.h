@@ -118,8 +118,8 @@ inline unsigned popcount16(unsigned x)
 
 #ifdef HZP_AVX2
 /*
- * Constant vectors of the AVX2 code: every byte value 32 times, and what
- * laneBytes() spreads a mask with.  They are defined in vector.cpp, out of
+ * Constant vectors of the AVX2 code: every byte value 32 times, what
+ * laneBytes() spreads a mask with, and the numbers of 64 lanes.  They are defined in vector.cpp, out of
  * the sight of the compiler here, so that it takes them from memory as the
  * operands of the instructions that use them: as constants it knew, GCC
  * made each anew in every block, a move, a transfer and a broadcast.
@@ -127,6 +127,7 @@ inline unsigned popcount16(unsigned x)
 struct Avx2Constants {
     alignas(32) unsigned char splats[256][32];
     alignas(32) unsigned char spreadLow[32], spreadHigh[32], ownBit[32];
+    alignas(32) unsigned char laneNumbers[2][32]; // 0 to 63
 };
 extern const Avx2Constants avx2Constants;
 

@@ -145,6 +145,7 @@ HZP_AVX2_INLINE void classify(const Run &r, std::uint64_t leadValues, Block &blk
  */
 struct QuadLayouts {
     alignas(16) unsigned char shuffle[2][256][16];
+    unsigned char slack[16]; // for a row read on from one of its bytes (putFrom)
     unsigned char length[256];
 };
 
@@ -182,6 +183,7 @@ inline constexpr QuadLayouts quadLayouts = makeQuadLayouts();
  */
 struct TripleLayouts {
     alignas(32) unsigned char shuffle[256][32];
+    unsigned char slack[32]; // for a row read on from one of its bytes (putFrom)
     unsigned char length[256];
 };
 
@@ -234,9 +236,16 @@ struct TripleGroups {
 
     HZP_AVX2_INLINE unsigned char *put(unsigned char *o, unsigned g) const
     {
-        const __m256i shuffle = constant32(tripleLayouts.shuffle[key(g)]);
-        store32(o, _mm256_blendv_epi8(_mm256_shuffle_epi8(sources[g], shuffle), splat32('~'), shuffle));
+        putFrom(o, g, 0);
         return o + length(g);
+    }
+
+    // Stores the group's output from its byte `from` on at `o`: the same
+    // shuffle, read that far on in its row.
+    HZP_AVX2_INLINE void putFrom(unsigned char *o, unsigned g, unsigned from) const
+    {
+        const __m256i shuffle = load32(&tripleLayouts.shuffle[key(g)][from]);
+        store32(o, _mm256_blendv_epi8(_mm256_shuffle_epi8(sources[g], shuffle), splat32('~'), shuffle));
     }
 };
 
@@ -270,22 +279,30 @@ struct QuadGroups {
 
     HZP_AVX2_INLINE unsigned char *put(unsigned char *o, unsigned g) const
     {
-        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(quadLayouts.shuffle[g & 1][key(g)]));
+        putFrom(o, g, 0);
+        return o + length(g);
+    }
+
+    // Stores the group's output from its byte `from` on at `o`: the same
+    // shuffle, read that far on in its row.
+    HZP_AVX2_INLINE void putFrom(unsigned char *o, unsigned g, unsigned from) const
+    {
+        const unsigned char *row = &quadLayouts.shuffle[g & 1][key(g)][from];
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
         const __m128i bytes = _mm_blendv_epi8(_mm_shuffle_epi8(sources[g / 2], shuffle), _mm_set1_epi8('~'), shuffle);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
-        return o + length(g);
     }
 };
 
 /*
- * Folding.  The lanes are written in the same groups, and the line is
- * followed from group to group: a group that holds no newline, and whose
- * output still ends short of the line's bound by more than any fold test
- * reaches past it (overreach), cannot fold and is stored whole.  Any
- * other group is stored whole as well, and then its lanes' fold tests
- * are made as the reference makes them: at the lane's main byte plus its
- * reach (see Reaches), and a fold is written in where one falls.  At the
- * longer lengths that is a group or two a line.
+ * Folding.  A block that may fold (mayFold) has the fold tests of all its
+ * lanes made at once, as the AVX-512 kernel makes them: the offset of
+ * each lane's main byte in the block's output by a prefix sum, its reach
+ * past it by the lane's kind (see Reaches), and each line's first fold by
+ * one compare of the 64 reaches with the line's bound, up to its newline
+ * (findFolds).  Its groups are then stored whole, and each fold is written
+ * into its group where it falls, with the group's output after it stored
+ * again from the group's shuffle, past the fold.
  *
  * A fold before a single byte while a reader stands inside a run of the
  * input's own leaves the reader outside it, which may make a later lone
@@ -390,112 +407,246 @@ HZP_AVX2_INLINE unsigned char *writeLanes(bool unshiftedBefore, Block &blk, cons
     return o;
 }
 
-// Where lane j's main byte goes, from the block's first output byte, in
-// the lanes from `from` on, whose output starts at `start`.
-HZP_BMI2_INLINE long long mainAt(const Lanes &l, long long start, unsigned from, unsigned j)
-{
-    const std::uint64_t before = below(j) & ~below(from);
-    return start + (j - from) + 2 * __builtin_popcountll(l.prefixed & (before | 1ull << j)) +
-           __builtin_popcountll(l.suffixed & before);
-}
-
-// Where lane j's fold test reaches.
-HZP_BMI2_INLINE long long reachAt(const Lanes &l, long long start, unsigned from, unsigned j)
-{
-    return mainAt(l, start, from, j) + reachOf(l, 1ull << j);
-}
-
-// Writes the fold before lane `bit`, whose main byte is at `main`, into
-// the output stored from `base`, and moves the bytes after it on by its
-// length, which it returns.
+// Writes the fold before lane `bit` at `at` from the block's first output
+// byte `base`, and returns its length; the bytes after it are written by
+// the caller.
 template <class Variant>
-HZP_AVX2_INLINE unsigned insertFold(const Lanes &l, std::uint64_t bit, long long main, unsigned char *base, Line &line)
+HZP_AVX2_INLINE unsigned writeFold(const Lanes &l, std::uint64_t bit, long long at, unsigned char *base, Line &line)
 {
-    const long long at = main - ((l.leads & l.prefixed & bit) != 0 ? 2 : 0);
     const unsigned kind = foldKind(l, bit), length = foldBytes<Variant>.length[kind];
-    unsigned char *const q = base + at;
-    const __m256i after = load32(q);
-    std::memcpy(q, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
-    store32(q + length, after);
+    std::memcpy(base + at, &foldBytes<Variant>.bytes[kind], sizeof foldBytes<Variant>.bytes[kind]);
     line.start = lineAfter(kind, at + length);
     return length;
 }
 
+// The sums of the bytes of the 64 lanes in two halves, each lane's own
+// and those before it, whose total is below 256.
+HZP_AVX2_INLINE void inclusiveSums(__m256i (&w)[2])
+{
+    const __m256i last = splat32(15);
+    for (int h = 0; h < 2; h++) {
+        __m256i x = w[h];
+        x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
+        x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
+        x = _mm256_add_epi8(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi8(x, _mm256_slli_si256(x, 8));
+        const __m256i totals = _mm256_shuffle_epi8(x, last);
+        w[h] = _mm256_add_epi8(x, _mm256_permute2x128_si256(totals, totals, 0x08));
+    }
+    w[1] = _mm256_add_epi8(w[1], _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w[0], last), 0xFF));
+}
+
 /*
- * The folds among the lanes `lanes` of a group, from lane `from`, which
- * the group's store has written from `start` to `end`.  The lanes are
- * taken a line at a time, up to each newline; since the reaches grow from
- * one tested lane to the next, a line folds in the group only if its last
- * tested lane's reach passes the bound, and then its first such lane
- * takes the fold, whose bytes move the rest of the group on.  Returns
- * the group's end; when a fold moves a reader out of a run (`moved`), the
- * rest of the block, written a lane at a time.
+ * For each lane of a block, as bytes: where its main byte goes in the
+ * block's output without folds, where its fold test reaches, and the
+ * bound of the line that a fold before it starts, or a newline at it; a
+ * bound that saturates is passed by no reach, as it should be.
  */
-template <class Variant, bool Literal>
-HZP_AVX2_INLINE unsigned char *foldGroup(bool unshiftedBefore, Block &blk, const unsigned char *mains,
-                                         std::uint64_t lanes, unsigned from, unsigned char *start, unsigned char *end,
-                                         unsigned char *base, Line &line, bool &moved)
+struct FoldLanes {
+    alignas(32) unsigned char mains[64];
+    alignas(32) unsigned char reach[64];
+    alignas(32) unsigned char afterFold[64];
+    alignas(32) unsigned char afterNewline[64];
+};
+
+/*
+ * The fold lanes of a block (FoldLanes), and its reaches also in `reach`:
+ * a main byte's offset is its lane's number, two bytes for each prefix
+ * before it and its own, and one for each suffix before it; its reach
+ * adds how far past it the lane's fold test looks.  Even the fullest
+ * block writes fewer than 200 bytes, so each fits a byte.  `leads` is the
+ * lead bytes' mask as bytes.
+ */
+HZP_AVX2_INLINE void lineReaches(const Lanes &l, const __m256i (&leads)[2], long long maxlen, FoldLanes &lanes,
+                                 __m256i (&reach)[2])
+{
+    static_assert(reaches.single == 1 && reaches.tilde == 2 && reaches.pair == 4 && reaches.opening == 4 &&
+                      reaches.planeChange == 2,
+                  "the reaches as the byte arithmetic below adds them up");
+    __m256i prefixed[2], w[2];
+    laneBytes(l.prefixed, prefixed[0], prefixed[1]);
+    for (int h = 0; h < 2; h++) {
+        w[h] = _mm256_and_si256(prefixed[h], splat32(2));
+        reach[h] = _mm256_add_epi8(splat32(1), _mm256_and_si256(leads[h], splat32(3)));
+    }
+    if (l.suffixed != 0) {
+        __m256i suffixed[2];
+        laneBytes(l.suffixed, suffixed[0], suffixed[1]);
+        for (int h = 0; h < 2; h++)
+            w[h] = _mm256_sub_epi8(w[h], suffixed[h]);
+    }
+    if (l.tildes != 0) {
+        __m256i tildes[2];
+        laneBytes(l.tildes, tildes[0], tildes[1]);
+        for (int h = 0; h < 2; h++)
+            reach[h] = _mm256_sub_epi8(reach[h], tildes[h]);
+    }
+    const std::uint64_t changes = l.leads & l.inRun & l.prefixed;
+    if (changes != 0) {
+        __m256i change[2];
+        laneBytes(changes, change[0], change[1]);
+        for (int h = 0; h < 2; h++)
+            reach[h] = _mm256_sub_epi8(reach[h], _mm256_and_si256(change[h], splat32(2)));
+    }
+    __m256i sums[2] = {w[0], w[1]};
+    inclusiveSums(sums);
+    const __m256i room = splat32((unsigned char)(maxlen > 255 ? 255 : maxlen));
+    for (int h = 0; h < 2; h++) {
+        const __m256i numbers = _mm256_add_epi8(constant32(avx2Constants.laneNumbers[h]), sums[h]);
+        // A lane's own suffix comes after its main byte.
+        const __m256i main = _mm256_sub_epi8(numbers, _mm256_sub_epi8(w[h], _mm256_and_si256(prefixed[h], splat32(2))));
+        store32(lanes.mains + 32 * h, main);
+        reach[h] = _mm256_add_epi8(main, reach[h]);
+        store32(lanes.reach + 32 * h, reach[h]);
+        const __m256i ends = _mm256_adds_epu8(main, room);
+        store32(lanes.afterFold + 32 * h, _mm256_subs_epu8(ends, _mm256_and_si256(leads[h], splat32(2))));
+        store32(lanes.afterNewline + 32 * h, _mm256_adds_epu8(ends, splat32(1)));
+    }
+}
+
+// The lanes whose reach comes to `bound` or past it, a byte in every lane.
+HZP_AVX2_INLINE std::uint64_t reaching(const __m256i (&reach)[2], __m256i bound)
+{
+    return highBits64(_mm256_cmpeq_epi8(_mm256_max_epu8(reach[0], bound), reach[0]),
+                      _mm256_cmpeq_epi8(_mm256_max_epu8(reach[1], bound), reach[1]));
+}
+
+// The byte at `p` in every lane.
+HZP_AVX2_INLINE __m256i broadcast(const unsigned char *p)
+{
+    return _mm256_set1_epi8((char)*p);
+}
+
+// Lines shorter than this fold every few lanes, and each fold's search
+// starts from the one before.  A walk over the lanes, whose branches the
+// processor predicts, finds the next fold sooner than a compare of all the
+// reaches, whose mask the search must wait for.
+constexpr long long shortLine = 24;
+
+/*
+ * The lanes of a block before which the reference folds, from a line that
+ * starts at `lineStart`, in the block's output as its lanes write it
+ * without folds.  The lanes are taken a line at a time, up to each
+ * newline; the reaches grow from one tested lane to the next, so a line's
+ * first fold is its first tested lane whose reach passes the bound, and
+ * the fold starts a line at the lane's main byte, or at the shift-in
+ * before a pair.  A fold that moves a reader out of a run ends the search
+ * at its lane (`moved`), whose tildes are settled again.  Returns where
+ * the last line starts.
+ */
+template <bool Literal>
+HZP_AVX2_INLINE long long findFolds(bool unshiftedBefore, Block &blk, const FoldLanes &lanes,
+                                    const __m256i (&reach)[2], long long lineStart, long long maxlen,
+                                    std::uint64_t &folds, unsigned &moved)
 {
     const std::uint64_t tested = testedLanes(blk);
-    long long groupStart = start - base;
-    std::uint64_t rest = lanes;
+    const long long first = lineStart + maxlen;
+    const unsigned char *bound = nullptr; // the bound of the line, but for the first
+    std::uint64_t rest = ~0ull;
+    folds = 0;
+    moved = 64;
     while (rest != 0) {
         const std::uint64_t newline = blk.newlines & rest;
         const std::uint64_t ofLine = newline != 0 ? rest & _blsmsk_u64(newline) : rest;
-        std::uint64_t candidates = tested & ofLine;
-        const long long bound = line.start + line.maxlen;
-        if (candidates == 0 || reachAt(blk, groupStart, from, 63 - (unsigned)__builtin_clzll(candidates)) < bound) {
+        std::uint64_t fires = tested & ofLine;
+        if (bound == nullptr)
+            fires &= reaching(reach, splat32((unsigned char)(first < 0 ? 0 : first > 255 ? 255 : first)));
+        else if (maxlen >= shortLine)
+            fires &= reaching(reach, broadcast(bound));
+        else
+            while (fires != 0 && lanes.reach[_tzcnt_u64(fires)] < *bound)
+                fires &= fires - 1;
+        if (fires == 0) {
             if (newline == 0)
                 break;
-            line.start = mainAt(blk, groupStart, from, (unsigned)_tzcnt_u64(newline)) + 1;
+            const unsigned n = (unsigned)_tzcnt_u64(newline);
+            bound = &lanes.afterNewline[n];
+            lineStart = lanes.mains[n] + 1;
             rest &= ~ofLine;
             continue;
         }
-        unsigned f = (unsigned)_tzcnt_u64(candidates);
-        while (reachAt(blk, groupStart, from, f) < bound) {
-            candidates &= candidates - 1;
-            f = (unsigned)_tzcnt_u64(candidates);
-        }
+        const unsigned f = (unsigned)_tzcnt_u64(fires);
         const std::uint64_t bit = 1ull << f;
-        const unsigned length = insertFold<Variant>(blk, bit, mainAt(blk, groupStart, from, f), base, line);
-        end += length;
-        groupStart += length;
-        if ((blk.leads & bit) == 0 && unshiftAt<Literal>(unshiftedBefore, blk, bit)) {
-            moved = true;
-            unsigned char *o = putMain(blk, mains, f, base + mainAt(blk, groupStart, from, f), base, line);
-            return writeLanes<Variant, Literal>(unshiftedBefore, blk, mains, f + 1, 64, o, base, line);
-        }
+        folds |= bit;
         // A newline that takes a fold before it still ends its line.
-        if ((blk.newlines & bit) != 0)
-            line.start = mainAt(blk, groupStart, from, f) + 1;
+        const bool ends = (blk.newlines & bit) != 0;
+        bound = ends ? &lanes.afterNewline[f] : &lanes.afterFold[f];
+        lineStart = lanes.mains[f] + (ends ? 1 : (blk.leads & bit) != 0 ? -2 : 0);
+        if ((blk.leads & bit) == 0 && unshiftAt<Literal>(unshiftedBefore, blk, bit)) {
+            moved = f;
+            break;
+        }
         rest &= ~below(f + 1);
     }
-    return end;
+    return lineStart;
 }
 
-// The groups of a block with folding, from `o`: each is stored whole, and
-// its folds are then written into it where they fall.
-template <class Variant, bool Literal, class Groups>
-HZP_AVX2_INLINE unsigned char *putFolded(bool unshiftedBefore, Block &blk, const Groups &groups, unsigned char *o,
-                                         Line &line)
+/*
+ * Writes the folds before the lanes `of` into group g, stored from
+ * `start`, with `inserted` the bytes of the block's folds before them: each
+ * fold's bytes go where it falls, and the group's output from there is
+ * stored again after them, from its shuffle, over their scratch.  Returns
+ * the group's end.
+ */
+template <class Variant, class Groups>
+HZP_AVX2_INLINE unsigned char *insertFolds(const Lanes &l, const Groups &groups, unsigned g, std::uint64_t of,
+                                           const unsigned char (&mains)[64], unsigned char *start, unsigned char *base,
+                                           long long &inserted, Line &line)
 {
-    unsigned char *const base = o;
-    alignas(32) unsigned char mains[64];
-    store32(mains, blk.main[0]);
-    store32(mains + 32, blk.main[1]);
-    for (unsigned g = 0; g < Groups::count; g++) {
-        const unsigned from = g * Groups::width;
-        const std::uint64_t lanes = below(Groups::width) << from;
-        unsigned char *const start = o;
-        o = groups.put(o, g);
-        if ((blk.newlines & lanes) == 0 && (o - base) + overreach < line.start + line.maxlen)
-            continue;
-        bool moved = false;
-        o = foldGroup<Variant, Literal>(unshiftedBefore, blk, mains, lanes, from, start, o, base, line, moved);
-        if (moved)
-            return o;
+    const long long from = (start - base) - inserted; // the group's first byte, without folds
+    unsigned char *o = start + groups.length(g);
+    for (; of != 0; of &= of - 1) {
+        const unsigned f = (unsigned)_tzcnt_u64(of);
+        const std::uint64_t bit = 1ull << f;
+        const long long at = mains[f] - ((l.leads & l.prefixed & bit) != 0 ? 2 : 0);
+        const unsigned length = writeFold<Variant>(l, bit, at + inserted, base, line);
+        inserted += length;
+        groups.putFrom(base + at + inserted, g, (unsigned)(at - from));
+        o += length;
     }
     return o;
+}
+
+/*
+ * The groups of a block with folding, from `o`, and its folds: each group
+ * is stored whole, and the folds that fall in it are then written into it
+ * (insertFolds).  When a fold moves a reader out of a run, the rest of the
+ * block is written a lane at a time from there (writeLanes).  Returns the
+ * column after the block.
+ */
+template <class Variant, bool Literal, class Groups>
+HZP_AVX2_INLINE long long putFolded(bool unshiftedBefore, Block &blk, const __m256i (&leads)[2], const Groups &groups,
+                                    unsigned char *&o, long long column, long long maxlen)
+{
+    FoldLanes lanes;
+    __m256i reach[2];
+    lineReaches(blk, leads, maxlen, lanes, reach);
+    const unsigned char(&mains)[64] = lanes.mains;
+    std::uint64_t folds;
+    unsigned moved;
+    const long long lineStart = findFolds<Literal>(unshiftedBefore, blk, lanes, reach, -column, maxlen, folds, moved);
+    unsigned char *const base = o;
+    Line line{0, maxlen};
+    long long inserted = 0; // the bytes of the folds written so far
+    const std::uint64_t movedLane = moved < 64 ? 1ull << moved : 0;
+#pragma GCC unroll 16
+    for (unsigned g = 0; g < Groups::count; g++) {
+        unsigned char *const start = o;
+        o = groups.put(o, g);
+        const std::uint64_t of = folds & below(Groups::width) << (g * Groups::width);
+        if (of == 0)
+            continue;
+        o = insertFolds<Variant>(blk, groups, g, of, mains, start, base, inserted, line);
+        if ((of & movedLane) != 0) {
+            alignas(32) unsigned char bytes[64];
+            store32(bytes, blk.main[0]);
+            store32(bytes + 32, blk.main[1]);
+            o = putMain(blk, bytes, moved, base + mains[moved] + inserted, base, line);
+            o = writeLanes<Variant, Literal>(unshiftedBefore, blk, bytes, moved + 1, 64, o, base, line);
+            return (o - base) - line.start;
+        }
+    }
+    return startOf(64, blk) - lineStart;
 }
 
 // The groups of a block without folding.
@@ -507,14 +658,6 @@ HZP_AVX2_INLINE unsigned char *put(const Groups &groups, unsigned char *o)
     return o;
 }
 
-// Whether a fold may fall in a block from a line at `column`: only if the
-// block holds a newline, or its output comes within overreach of maxlen.
-HZP_BMI2_INLINE bool mayFold(const Lanes &l, long long column, long long maxlen)
-{
-    const long long output = 64 + 2 * __builtin_popcountll(l.prefixed) + __builtin_popcountll(l.suffixed);
-    return l.newlines != 0 || column + output + overreach >= maxlen;
-}
-
 /*
  * Writes the lanes of a block, and with folding its folds: X is '}' at
  * single bytes and the second byte of the shift-in at lead bytes.  A block
@@ -524,18 +667,23 @@ HZP_BMI2_INLINE bool mayFold(const Lanes &l, long long column, long long maxlen)
 template <class Variant, bool Folds, bool Literal>
 HZP_AVX2_INLINE void emit(Run &r, Block &blk, long long maxlen)
 {
-    const bool folds = Folds && mayFold(blk, r.column, maxlen);
+    LineEnds lines{};
+    if (Folds)
+        lines = lineEnds(blk);
+    const bool folds = Folds && mayFold(r.column, lines, maxlen);
     if ((blk.prefixed | blk.suffixed) == 0 && !folds) {
         store32(r.o, blk.main[0]);
         store32(r.o + 32, blk.main[1]);
         r.o += 64;
-        r.column += Folds ? 64 : 0;
+        r.column = Folds ? columnAfter(r.column, lines) : 0;
         return;
     }
     __m256i x[2] = {blk.main[0], blk.main[1]};
-    if (blk.prefixed != 0) {
-        __m256i leads[2], second[2];
+    __m256i leads[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    if ((blk.prefixed != 0 || folds) && blk.leads != 0)
         laneBytes(blk.leads, leads[0], leads[1]);
+    if (blk.prefixed != 0) {
+        __m256i second[2];
         if constexpr (statesOf<Variant>() == 2)
             laneBytes(blk.second, second[0], second[1]);
         for (int h = 0; h < 2; h++) {
@@ -545,18 +693,15 @@ HZP_AVX2_INLINE void emit(Run &r, Block &blk, long long maxlen)
             x[h] = _mm256_blendv_epi8(splat32('}'), shiftIn, leads[h]);
         }
     }
-    unsigned char *const base = r.o;
     if (!folds) {
         r.o = blk.suffixed == 0 ? put(TripleGroups(blk, x), r.o) : put(QuadGroups(blk, x), r.o);
-        r.column += Folds ? r.o - base : 0;
+        r.column = Folds ? columnAfter(r.column, lines) : 0;
         return;
     }
-    Line line{-r.column, maxlen};
     if (blk.suffixed == 0)
-        r.o = putFolded<Variant, Literal>(r.unshifted, blk, TripleGroups(blk, x), r.o, line);
+        r.column = putFolded<Variant, Literal>(r.unshifted, blk, leads, TripleGroups(blk, x), r.o, r.column, maxlen);
     else
-        r.o = putFolded<Variant, Literal>(r.unshifted, blk, QuadGroups(blk, x), r.o, line);
-    r.column = (r.o - base) - line.start;
+        r.column = putFolded<Variant, Literal>(r.unshifted, blk, leads, QuadGroups(blk, x), r.o, r.column, maxlen);
 }
 
 /*
