@@ -359,10 +359,9 @@ struct LineEnds {
 HZP_BMI2_INLINE LineEnds lineEnds(const Lanes &l)
 {
     const long long output = startOf(64, l);
-    if (l.newlines == 0)
-        return {output, output, noLine};
-    const unsigned first = (unsigned)_tzcnt_u64(l.newlines), last = 63 - (unsigned)__builtin_clzll(l.newlines);
-    return {output, startOf(first + 1, l), startOf(last + 1, l)};
+    const bool any = l.newlines != 0;
+    const unsigned first = (unsigned)_tzcnt_u64(l.newlines), last = 63 - (unsigned)__builtin_clzll(l.newlines | 1);
+    return {output, any ? startOf(first + 1, l) : output, any ? startOf(last + 1, l) : noLine};
 }
 
 /*
