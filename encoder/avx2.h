@@ -541,7 +541,8 @@ HZP_AVX2_INLINE long long findFolds(bool unshiftedBefore, Block &blk, const Fold
 {
     const std::uint64_t tested = testedLanes(blk);
     const long long first = lineStart + maxlen;
-    const unsigned char *bound = nullptr; // the bound of the line, but for the first
+    const unsigned char firstBound = (unsigned char)(first < 0 ? 0 : first > 255 ? 255 : first);
+    const unsigned char *bound = &firstBound;
     std::uint64_t rest = ~0ull;
     folds = 0;
     moved = 64;
@@ -549,8 +550,9 @@ HZP_AVX2_INLINE long long findFolds(bool unshiftedBefore, Block &blk, const Fold
         const std::uint64_t newline = blk.newlines & rest;
         const std::uint64_t ofLine = newline != 0 ? rest & _blsmsk_u64(newline) : rest;
         std::uint64_t fires = tested & ofLine;
-        if (bound == nullptr)
-            fires &= reaching(reach, splat32((unsigned char)(first < 0 ? 0 : first > 255 ? 255 : first)));
+        // The line folds only if its last test reaches the bound; most do not.
+        if (fires != 0 && lanes.reach[63 - __builtin_clzll(fires)] < *bound)
+            fires = 0;
         else if (maxlen >= shortLine)
             fires &= reaching(reach, broadcast(bound));
         else
