@@ -119,10 +119,11 @@ inline unsigned popcount16(unsigned x)
 #ifdef HZP_AVX2
 /*
  * Constant vectors of the AVX2 code: every byte value 32 times, what
- * laneBytes() spreads a mask with, and the numbers of 64 lanes.  They are defined in vector.cpp, out of
- * the sight of the compiler here, so that it takes them from memory as the
- * operands of the instructions that use them: as constants it knew, GCC
- * made each anew in every block, a move, a transfer and a broadcast.
+ * laneBytes() spreads a mask with, and the numbers of 64 lanes.  They are
+ * defined in vector.cpp, out of the sight of the compiler here, so that it
+ * takes them from memory as the operands of the instructions that use
+ * them: as constants it knew, GCC made each anew in every block, a move, a
+ * transfer and a broadcast.
  */
 struct Avx2Constants {
     alignas(32) unsigned char splats[256][32];

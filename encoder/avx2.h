@@ -463,10 +463,11 @@ HZP_AVX2_INLINE void lineReaches(const Lanes &l, const __m256i (&leads)[2], long
     static_assert(reaches.single == 1 && reaches.tilde == 2 && reaches.pair == 4 && reaches.opening == 4 &&
                       reaches.planeChange == 2,
                   "the reaches as the byte arithmetic below adds them up");
-    __m256i prefixed[2], w[2];
-    laneBytes(l.prefixed, prefixed[0], prefixed[1]);
+    __m256i prefixes[2], w[2];
+    laneBytes(l.prefixed, prefixes[0], prefixes[1]);
     for (int h = 0; h < 2; h++) {
-        w[h] = _mm256_and_si256(prefixed[h], splat32(2));
+        prefixes[h] = _mm256_and_si256(prefixes[h], splat32(2));
+        w[h] = prefixes[h];
         reach[h] = _mm256_add_epi8(splat32(1), _mm256_and_si256(leads[h], splat32(3)));
     }
     if (l.suffixed != 0) {
@@ -494,7 +495,7 @@ HZP_AVX2_INLINE void lineReaches(const Lanes &l, const __m256i (&leads)[2], long
     for (int h = 0; h < 2; h++) {
         const __m256i numbers = _mm256_add_epi8(constant32(avx2Constants.laneNumbers[h]), sums[h]);
         // A lane's own suffix comes after its main byte.
-        const __m256i main = _mm256_sub_epi8(numbers, _mm256_sub_epi8(w[h], _mm256_and_si256(prefixed[h], splat32(2))));
+        const __m256i main = _mm256_sub_epi8(numbers, _mm256_sub_epi8(w[h], prefixes[h]));
         store32(lanes.mains + 32 * h, main);
         reach[h] = _mm256_add_epi8(main, reach[h]);
         store32(lanes.reach + 32 * h, reach[h]);
@@ -509,12 +510,6 @@ HZP_AVX2_INLINE std::uint64_t reaching(const __m256i (&reach)[2], __m256i bound)
 {
     return highBits64(_mm256_cmpeq_epi8(_mm256_max_epu8(reach[0], bound), reach[0]),
                       _mm256_cmpeq_epi8(_mm256_max_epu8(reach[1], bound), reach[1]));
-}
-
-// The byte at `p` in every lane.
-HZP_AVX2_INLINE __m256i broadcast(const unsigned char *p)
-{
-    return _mm256_set1_epi8((char)*p);
 }
 
 // Lines shorter than this fold every few lanes, and each fold's search
@@ -554,7 +549,7 @@ HZP_AVX2_INLINE long long findFolds(bool unshiftedBefore, Block &blk, const Fold
         if (fires != 0 && lanes.reach[63 - __builtin_clzll(fires)] < *bound)
             fires = 0;
         else if (maxlen >= shortLine)
-            fires &= reaching(reach, broadcast(bound));
+            fires &= reaching(reach, _mm256_set1_epi8((char)*bound));
         else
             while (fires != 0 && lanes.reach[_tzcnt_u64(fires)] < *bound)
                 fires &= fires - 1;
@@ -617,8 +612,8 @@ HZP_AVX2_INLINE unsigned char *insertFolds(const Lanes &l, const Groups &groups,
  * column after the block.
  */
 template <class Variant, bool Literal, class Groups>
-HZP_AVX2_INLINE long long putFolded(bool unshiftedBefore, Block &blk, const __m256i (&leads)[2], const Groups &groups,
-                                    unsigned char *&o, long long column, long long maxlen)
+HZP_AVX2_INLINE long long putFolded(bool unshiftedBefore, Block &blk, const __m256i (&leads)[2], const LineEnds &lines,
+                                    const Groups &groups, unsigned char *&o, long long column, long long maxlen)
 {
     FoldLanes lanes;
     __m256i reach[2];
@@ -648,7 +643,7 @@ HZP_AVX2_INLINE long long putFolded(bool unshiftedBefore, Block &blk, const __m2
             return (o - base) - line.start;
         }
     }
-    return startOf(64, blk) - lineStart;
+    return lines.output - lineStart;
 }
 
 // The groups of a block without folding.
@@ -701,9 +696,11 @@ HZP_AVX2_INLINE void emit(Run &r, Block &blk, long long maxlen)
         return;
     }
     if (blk.suffixed == 0)
-        r.column = putFolded<Variant, Literal>(r.unshifted, blk, leads, TripleGroups(blk, x), r.o, r.column, maxlen);
+        r.column =
+            putFolded<Variant, Literal>(r.unshifted, blk, leads, lines, TripleGroups(blk, x), r.o, r.column, maxlen);
     else
-        r.column = putFolded<Variant, Literal>(r.unshifted, blk, leads, QuadGroups(blk, x), r.o, r.column, maxlen);
+        r.column =
+            putFolded<Variant, Literal>(r.unshifted, blk, leads, lines, QuadGroups(blk, x), r.o, r.column, maxlen);
 }
 
 /*
