@@ -55,18 +55,23 @@ struct FoldLanes {
 };
 
 // The exclusive prefix sums of the 64 bytes of w, whose total is below 256:
-// a multiplication sums each quadword's bytes, a second one the quadwords.
+// shifts sum each quadword's bytes, a scalar multiplication the quadwords'
+// totals.  A vector multiplication of quadwords would do either in one
+// step, but it takes 15 cycles on Intel's cores, and both searches of a
+// block's folds wait on these sums.
 HZP_AVX512_INLINE __m512i exclusiveSums(__m512i w)
 {
-    const __m512i ones = _mm512_set1_epi64(0x0101010101010101ll);
-    const __m512i inQuadword = _mm512_mullo_epi64(w, ones);
+    __m512i x = _mm512_add_epi8(w, _mm512_maskz_slli_epi64(0xFF, w, 8));
+    x = _mm512_add_epi8(x, _mm512_maskz_slli_epi64(0xFF, x, 16));
+    x = _mm512_add_epi8(x, _mm512_maskz_slli_epi64(0xFF, x, 32));
     const __m512i tops = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 0x3F372F271F170F07ll);
-    const __m512i totals = _mm512_maskz_permutexvar_epi8(~0ull, tops, inQuadword);
-    const __m512i before = _mm512_maskz_slli_epi64(0xFF, _mm512_mullo_epi64(totals, ones), 8);
+    const __m512i gathered = _mm512_maskz_permutexvar_epi8(~0ull, tops, x);
+    const std::uint64_t totals = (std::uint64_t)_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, gathered, 0));
+    const __m512i before = _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)(totals * 0x0101010101010101ull << 8)));
     const __m512i spread = _mm512_set_epi64(0x0707070707070707ll, 0x0606060606060606ll, 0x0505050505050505ll,
                                             0x0404040404040404ll, 0x0303030303030303ll, 0x0202020202020202ll,
                                             0x0101010101010101ll, 0);
-    return _mm512_sub_epi8(_mm512_add_epi8(inQuadword, _mm512_maskz_permutexvar_epi8(~0ull, spread, before)), w);
+    return _mm512_sub_epi8(_mm512_add_epi8(x, _mm512_maskz_permutexvar_epi8(~0ull, spread, before)), w);
 }
 
 // The offset of each lane's main byte in the block's output, from the
