@@ -49,7 +49,7 @@ const char *const asciiTokens[] = {" ", " ", " ", ", ", ". ", "(", ")", "-", ":"
 constexpr unsigned asciiTokenCount = sizeof asciiTokens / sizeof asciiTokens[0];
 
 // The tilde forms of the tilde mixes, each followed by what makes it that
-// form; "~" before a Chinese character is added in token().
+// form; "~" before a Chinese character is added in tildeToken().
 const char *const tildeForms[] = {"~ ", "~a", "~~", "~{", "~}", "~\n", "~~~ ", "~,"};
 constexpr unsigned tildeFormCount = sizeof tildeForms / sizeof tildeForms[0];
 
@@ -172,41 +172,68 @@ void Generator::endOfToken(std::string &out, int characters)
     }
 }
 
+// A token of the mix: each kind of mix has its own.
 void Generator::token(std::string &out)
 {
-    if (kind == Ascii) {
-        word(out);
-        if (line >= 60 + (int)below(12)) {
-            out += '\n';
-            line = 0;
-            if (below(8) == 0)
-                out += '\n';
-        }
-        return;
+    switch (kind) {
+    case Ascii:
+        proseToken(out);
+        break;
+    case Chinese:
+        chineseToken(out);
+        break;
+    case Alternating:
+        alternatingToken(out);
+        break;
+    case Tildes:
+        tildeToken(out);
+        break;
     }
-    if (kind == Chinese) {
-        // Runs of 1..15 characters, 8 on average, between ASCII tokens of
-        // about two characters: some 80% of the characters are Chinese.
-        unsigned n = 1 + below(15);
-        for (unsigned i = 0; i < n; i++)
-            hanzi(out);
-        endOfToken(out, (int)n);
-        asciiToken(out);
-        return;
-    }
-    if (kind == Alternating) {
-        line += 2;
-        if (line >= lineLength) {
+}
+
+// A word of prose, with the lines ended at 60 to 71 characters and a blank
+// line after one in eight.
+void Generator::proseToken(std::string &out)
+{
+    word(out);
+    if (line >= 60 + (int)below(12)) {
+        out += '\n';
+        line = 0;
+        if (below(8) == 0)
             out += '\n';
-            line = 0;
-        } else {
-            unsigned c = below(36);
-            out += (char)(c < 26 ? 'a' + c : '0' + c - 26);
-        }
+    }
+}
+
+// Runs of 1..15 characters, 8 on average, between ASCII tokens of about two
+// characters: some 80% of the characters are Chinese.
+void Generator::chineseToken(std::string &out)
+{
+    unsigned n = 1 + below(15);
+    for (unsigned i = 0; i < n; i++)
         hanzi(out);
-        return;
+    endOfToken(out, (int)n);
+    asciiToken(out);
+}
+
+// A letter or digit and a Chinese character, or a newline and the
+// character when the line is long enough.
+void Generator::alternatingToken(std::string &out)
+{
+    line += 2;
+    if (line >= lineLength) {
+        out += '\n';
+        line = 0;
+    } else {
+        unsigned c = below(36);
+        out += (char)(c < 26 ? 'a' + c : '0' + c - 26);
     }
-    // The tilde mixes: a third of the tokens are tilde forms.
+    hanzi(out);
+}
+
+// The tilde mixes: a third of the tokens are tilde forms, a third runs of
+// Chinese characters and a third short words.
+void Generator::tildeToken(std::string &out)
+{
     unsigned r = below(9);
     if (r < 3) {
         if (r == 0) {

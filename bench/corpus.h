@@ -49,6 +49,10 @@ private:
     // A draw from 0..n-1 by multiplication, which is faster than a division.
     unsigned below(unsigned n) { return (unsigned)(((next() >> 32) * n) >> 32); }
     void token(std::string &out);
+    void proseToken(std::string &out);
+    void chineseToken(std::string &out);
+    void alternatingToken(std::string &out);
+    void tildeToken(std::string &out);
     void hanzi(std::string &out);
     void asciiToken(std::string &out);
     void word(std::string &out);
