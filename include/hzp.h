@@ -41,9 +41,9 @@ extern "C" {
 #endif
 
 /* The version of this header; hzp_version() tells that of the library. */
-#define HZP_VERSION "1.1.0"
+#define HZP_VERSION "1.2.0"
 #define HZP_VERSION_MAJOR 1
-#define HZP_VERSION_MINOR 1
+#define HZP_VERSION_MINOR 2
 #define HZP_VERSION_PATCH 0
 #define HZP_VERSION_NUMBER (HZP_VERSION_MAJOR * 10000 + HZP_VERSION_MINOR * 100 + HZP_VERSION_PATCH)
 
@@ -59,6 +59,7 @@ enum {
 enum {
     HZP_OK = 0,              /* done; from hzp_convert(): all the input was taken */
     HZP_OUTPUT_FULL = 1,     /* the output room ran out first: call again with more */
+    HZP_PROBLEM = 2,         /* stopped at a problem (see stop_at_problems): call again to go on after it */
     HZP_ERR_NULL = -1,       /* a pointer that must not be null was */
     HZP_ERR_FINISHED = -2,   /* the conversion was finished: reset the converter first */
     HZP_ERR_CONVERSION = -3, /* there is no conversion of that number */
@@ -75,6 +76,20 @@ enum {
  * the defaults for fields past them, and refuses a struct smaller than
  * this version's, or one whose bytes past the fields it knows are not
  * zero (options it cannot honour).  The library keeps no pointer into it.
+ *
+ * A problem is what the report counts (see hzp_get_report()): for an
+ * encoder a character that will not read back, for a reader a malformed
+ * sequence.  Without `stop_at_problems` a problem is converted by the same
+ * rules as everything else and counted.  With it, hzp_convert() writes all
+ * the output before the problem, leaves the problem's own bytes out (the
+ * two bytes written for the character, the bytes a reader would copy) and
+ * returns HZP_PROBLEM, with `*in` at the problem's first byte, or at the
+ * start of the input when that byte came in an earlier call;
+ * hzp_get_problem() tells where it lies.  The next call passes over the
+ * rest of the problem and goes on after it in the state that the rules
+ * leave after it (in a reader, a newline inside a run still ends the run),
+ * so that the caller can put text of its own in its place.  Problems are
+ * counted in the report all the same.
  */
 typedef struct hzp_options {
     size_t size;          /* sizeof (hzp_options), as hzp_options_init() sets it */
@@ -83,6 +98,7 @@ typedef struct hzp_options {
     int literal_tildes;   /* encoders: nonzero takes every '~' for a tilde of the text, written "~~" */
     const char *kernel;   /* NULL for the fastest kernel this machine runs, or one by name:
                              "reference", "portable", "sse2", "avx2" or "avx512" */
+    int stop_at_problems; /* nonzero stops hzp_convert() at each problem, with HZP_PROBLEM (since 1.2.0) */
 } hzp_options;
 
 /* What a conversion met that it could not carry faithfully. */
@@ -94,7 +110,7 @@ typedef struct hzp_report {
 typedef struct hzp_converter hzp_converter;
 
 /* Sets `*options` to the defaults: no folding at 77, no literal tildes,
-   the fastest kernel. */
+   the fastest kernel, no stop at problems. */
 HZP_EXPORT void hzp_options_init(hzp_options *options);
 
 /*
@@ -150,6 +166,15 @@ HZP_EXPORT int hzp_convert(hzp_converter *converter, const unsigned char **in, s
  */
 HZP_EXPORT int hzp_get_report(const hzp_converter *converter, hzp_report *report);
 
+/*
+ * Stores in `*offset` the input offset of the first byte of the problem at
+ * which the last call of hzp_convert() stopped with HZP_PROBLEM, counted as
+ * the report counts, and in `*length` how many bytes it spans (1 or 2);
+ * -1 and 0 when that call did not stop at a problem.  Returns HZP_OK, or
+ * HZP_ERR_NULL.  Since 1.2.0.
+ */
+HZP_EXPORT int hzp_get_problem(const hzp_converter *converter, long long *offset, size_t *length);
+
 /* The name of the kernel that the converter runs, such as "avx512"; NULL
    for a NULL converter. */
 HZP_EXPORT const char *hzp_kernel_name(const hzp_converter *converter);
@@ -176,11 +201,30 @@ HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, siz
 HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, const unsigned char *in,
                                   size_t in_length, unsigned char *out, size_t *out_length, hzp_report *report);
 
+/*
+ * Finds the last place in the `length` bytes at `block` where the input of
+ * `conversion` with `options` (NULL: the defaults) may be cut, and stores
+ * its offset in the block, 1 to `length`, in `*cut`, or 0 when the block
+ * has none.  A cut holds whatever input comes before the block: converting
+ * all the input in one converter gives the same bytes as converting it up
+ * to the cut in one converter, finished with `last`, and the rest in a
+ * fresh one; and the same report, once the offsets of the second part are
+ * moved on by the length of the first.  So a large text may be converted
+ * in parts, on several threads or machines, and the outputs joined.  A
+ * reader may be cut after a newline that does not follow a '~'; an
+ * encoder after a newline that is a byte of its own, where a reader of the
+ * output is known to be outside any run.  Allocates nothing.  Returns
+ * HZP_OK, or an error code of hzp_open() with `*cut` set to 0.  Since
+ * 1.2.0.
+ */
+HZP_EXPORT int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length,
+                            size_t *cut);
+
 /* A short text for a result code, such as "no memory for a converter",
    and "unknown result code" for a number that is none. */
 HZP_EXPORT const char *hzp_strerror(int code);
 
-/* The library's version, "1.1.0", and as HZP_VERSION_NUMBER gives it. */
+/* The library's version, "1.2.0", and as HZP_VERSION_NUMBER gives it. */
 HZP_EXPORT const char *hzp_version(void);
 HZP_EXPORT int hzp_version_number(void);
 

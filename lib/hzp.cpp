@@ -85,7 +85,7 @@ int readOptions(int conversion, const hzp_options *options, Settings &s)
                 return HZP_ERR_OPTION;
         std::memcpy(&o, options, sizeof o);
     }
-    if (o.max_line_length < 7 || o.max_line_length > INT_MAX)
+    if (o.max_line_length < 7 || o.max_line_length > INT_MAX || o.stop_at_problems)
         return HZP_ERR_OPTION;
     if (!encoder(conversion) && (o.fold || o.literal_tildes || o.max_line_length != 77))
         return HZP_ERR_OPTION;
@@ -308,6 +308,24 @@ int hzp_get_report(const hzp_converter *converter, hzp_report *report)
     return HZP_OK;
 }
 
+int hzp_get_problem(const hzp_converter *converter, long long *offset, size_t *length)
+{
+    if (converter == nullptr || offset == nullptr || length == nullptr)
+        return HZP_ERR_NULL;
+    *offset = -1;
+    *length = 0;
+    return HZP_OK;
+}
+
+int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *, size_t, size_t *cut)
+{
+    if (cut == nullptr)
+        return HZP_ERR_NULL;
+    *cut = 0;
+    Settings s;
+    return readOptions(conversion, options, s);
+}
+
 const char *hzp_kernel_name(const hzp_converter *converter)
 {
     return converter == nullptr ? nullptr : kernelName(converter->kernel);
@@ -368,6 +386,7 @@ const char *hzp_strerror(int code)
     switch (code) {
     case HZP_OK: return "success";
     case HZP_OUTPUT_FULL: return "the output room ran out";
+    case HZP_PROBLEM: return "stopped at a problem";
     case HZP_ERR_NULL: return "a pointer that must not be null was";
     case HZP_ERR_FINISHED: return "the conversion is finished";
     case HZP_ERR_CONVERSION: return "no such conversion";

@@ -305,7 +305,7 @@ TEST(Results, Version)
 {
     EXPECT_STREQ(HZP_VERSION, hzp_version());
     EXPECT_EQ(HZP_VERSION_NUMBER, hzp_version_number());
-    EXPECT_EQ(10100, HZP_VERSION_NUMBER);
+    EXPECT_EQ(10200, HZP_VERSION_NUMBER);
 }
 
 // ---------------------------------------------------------------------------
