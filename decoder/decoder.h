@@ -230,4 +230,60 @@ void decode(DecoderState &s, const unsigned char *&p, const unsigned char *end, 
     o = out.at;
 }
 
+/*
+ * The reference decoder that stops at the first malformed sequence, for a
+ * converter that stops at problems: the steps of `decode`, from `p` to
+ * `end` and up to `limit`, until one of them counts a sequence.  What a
+ * reader writes for a malformed sequence is a copy of its bytes, and that
+ * is taken back, so that the caller may put text of its own in its place.
+ * A held byte that makes no token with the next one is a sequence of its
+ * own, and the next byte is left in the input, to be read afresh after
+ * the stop.  Returns the input bytes the sequence spans, all of them taken
+ * (the held one in an earlier step), 1 or 2, or 0 when the stretch held
+ * none.
+ */
+template <class Reader>
+int decodeToProblem(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                    const unsigned char *limit)
+{
+    Sink out{o};
+    int length = 0;
+    while (p != end && out.at < limit) {
+        const long long count = s.malformed.count;
+        unsigned char *const at = out.at;
+        if (s.held != NoByte) {
+            const bool token = finishHeld<Reader>(s, *p, out);
+            if (token)
+                p++;
+            if (s.malformed.count != count) {
+                out.at = at;
+                length = token ? 2 : 1;
+                break;
+            }
+            continue;
+        }
+        startToken<Reader>(s, *p++, out);
+        if (s.malformed.count != count) {
+            out.at = at;
+            length = 1;
+            break;
+        }
+    }
+    o = out.at;
+    return length;
+}
+
+// The end of input for the same converter: a byte still held is malformed,
+// and left out.  Returns 1 when there was one.
+template <class Reader>
+int decodeEndToProblem(DecoderState &s, Sink &out)
+{
+    if (s.held == NoByte)
+        return 0;
+    unsigned char *const at = out.at;
+    decodeEnd<Reader>(s, out);
+    out.at = at;
+    return 1;
+}
+
 #endif

@@ -269,4 +269,54 @@ void filter(EncoderState &s, const Folding &f, const unsigned char *&p, const un
     o = out.at;
 }
 
+/*
+ * The reference encoder that stops at the first character that will not
+ * read back, for a converter that stops at problems: the steps of
+ * `filter`, from `p` to `end` and up to `limit`, until one of them counts
+ * such a character.  That step has written the character's output: the
+ * shift-in it may need (and the fold and the doubled '~' of its lead
+ * byte's step before), then its two pair bytes.  The pair bytes are taken
+ * back, and out of the line's column, so that the caller may put text of
+ * its own in their place; the shift-in stays, since an empty run reads as
+ * nothing.  Returns the input bytes the character spans, all taken, 2, or
+ * 0 when the stretch held none.
+ */
+template <class Variant>
+int filterToProblem(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
+                    unsigned char *&o, const unsigned char *limit)
+{
+    Sink out{o};
+    int length = 0;
+    while (p != end && out.at < limit) {
+        const long long count = s.unreadable.count;
+        encodeByte<Variant>(s, f, *p++, out);
+        if (s.unreadable.count != count) {
+            out.at -= 2;
+            s.column -= 2;
+            length = 2;
+            break;
+        }
+    }
+    o = out.at;
+    return length;
+}
+
+// The part of the end of input that may be a problem, for the same
+// converter: a lead byte still waiting, converted as encodeEnd converts it
+// but with its pair bytes taken back.  Returns 1 when there was one;
+// encodeEnd then writes the rest of the end.
+template <class Variant>
+int encodeEndToProblem(EncoderState &s, Sink &out)
+{
+    if (s.lead == NoLead)
+        return 0;
+    const long long count = s.unreadable.count;
+    finishPair<Variant>(s, -1, out);
+    if (s.unreadable.count == count)
+        return 0;
+    out.at -= 2;
+    s.column -= 2;
+    return 1;
+}
+
 #endif

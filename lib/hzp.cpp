@@ -33,6 +33,22 @@ bool encoder(int conversion)
 using EncodeEnd = void (*)(EncoderState &, Sink &);
 using DecodeEnd = void (*)(DecoderState &, Sink &);
 
+// The references that stop at the first problem (encoder/encoder.h,
+// decoder/decoder.h), for a converter that stops at problems.
+using EncodeToProblem = int (*)(EncoderState &, const Folding &, const unsigned char *&, const unsigned char *,
+                                unsigned char *&, const unsigned char *);
+using DecodeToProblem = int (*)(DecoderState &, const unsigned char *&, const unsigned char *, unsigned char *&,
+                                const unsigned char *);
+using EncodeEndToProblem = int (*)(EncoderState &, Sink &);
+using DecodeEndToProblem = int (*)(DecoderState &, Sink &);
+
+// How much input a converter that stops at problems gives its bulk path at
+// a time: a stretch that holds a problem is converted again by the
+// reference up to it, so the stretches start small after a problem and
+// grow while none comes.
+constexpr std::size_t leastChunk = 256;
+constexpr std::size_t mostChunk = 64 * 1024;
+
 } // namespace
 
 struct hzp_converter {
@@ -47,6 +63,20 @@ struct hzp_converter {
 
     EncoderState encoderState;
     DecoderState decoderState;
+    // Stopping at problems.
+    bool stop;
+    EncodeToProblem encodeToProblem;
+    EncodeEndToProblem encodeEndToProblem;
+    DecodeToProblem decodeToProblem;
+    DecodeEndToProblem decodeEndToProblem;
+    std::size_t chunk;        // the input the bulk path is given next
+    bool found;               // a problem found, for which the next return waits
+    long long foundAt;        // its input offset
+    std::size_t foundLength;  // and length
+    std::size_t passOver;     // the bytes of it at the front of the input still to come
+    long long stoppedAt;      // what hzp_get_problem() tells
+    std::size_t stoppedLength;
+
     bool last;     // a call has said that no input follows
     bool ended;    // the end of the input is converted
     bool finished; // and every byte of its output handed out
@@ -62,6 +92,7 @@ struct Settings {
     Folding folding;
     bool literal = false;
     Kernel kernel = Kernel::Portable;
+    bool stop = false;
 };
 
 /*
@@ -85,13 +116,14 @@ int readOptions(int conversion, const hzp_options *options, Settings &s)
                 return HZP_ERR_OPTION;
         std::memcpy(&o, options, sizeof o);
     }
-    if (o.max_line_length < 7 || o.max_line_length > INT_MAX || o.stop_at_problems)
+    if (o.max_line_length < 7 || o.max_line_length > INT_MAX)
         return HZP_ERR_OPTION;
     if (!encoder(conversion) && (o.fold || o.literal_tildes || o.max_line_length != 77))
         return HZP_ERR_OPTION;
     s.folding.on = o.fold != 0;
     s.folding.maxlen = o.max_line_length;
     s.literal = o.literal_tildes != 0;
+    s.stop = o.stop_at_problems != 0;
     if (o.kernel == nullptr)
         s.kernel = fastestKernel();
     else if (!kernelNamed(o.kernel, s.kernel) || !kernelRuns(s.kernel))
@@ -121,22 +153,35 @@ void setUp(hzp_converter &c, int conversion, const Settings &s)
     c.encodeEnd = nullptr;
     c.decode = nullptr;
     c.decodeEnd = nullptr;
+    c.stop = s.stop;
+    c.encodeToProblem = nullptr;
+    c.encodeEndToProblem = nullptr;
+    c.decodeToProblem = nullptr;
+    c.decodeEndToProblem = nullptr;
     switch (conversion) {
     case HZP_GB_TO_HZP:
         c.encode = gbEncoder(s.kernel, s.folding.on);
         c.encodeEnd = endEncoding<GbVariant>;
+        c.encodeToProblem = filterToProblem<GbVariant>;
+        c.encodeEndToProblem = encodeEndToProblem<GbVariant>;
         break;
     case HZP_BIG5_TO_HZP:
         c.encode = big5Encoder(s.kernel, s.folding.on);
         c.encodeEnd = endEncoding<Big5Variant>;
+        c.encodeToProblem = filterToProblem<Big5Variant>;
+        c.encodeEndToProblem = encodeEndToProblem<Big5Variant>;
         break;
     case HZP_HZP_TO_GB:
         c.decode = gbReader(s.kernel);
         c.decodeEnd = endDecoding<GbReader>;
+        c.decodeToProblem = decodeToProblem<GbReader>;
+        c.decodeEndToProblem = decodeEndToProblem<GbReader>;
         break;
     default:
         c.decode = big5Reader(s.kernel);
         c.decodeEnd = endDecoding<Big5Reader>;
+        c.decodeToProblem = decodeToProblem<Big5Reader>;
+        c.decodeEndToProblem = decodeEndToProblem<Big5Reader>;
         break;
     }
     hzp_reset(&c);
@@ -210,6 +255,121 @@ int convert(hzp_converter &c, const unsigned char *&p, const unsigned char *end,
     }
 }
 
+// The problems counted so far.
+long long problems(const hzp_converter &c)
+{
+    return c.encode != nullptr ? c.encoderState.unreadable.count : c.decoderState.malformed.count;
+}
+
+/*
+ * The stretch step of a converter that stops at problems: the bulk path
+ * over the next chunk of input, from the state as it was; and when the
+ * chunk held a problem, the state taken back and the chunk converted again
+ * by the reference that stops at it.  Returns the problem's length, or 0.
+ */
+int stretchToProblem(hzp_converter &c, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                     const unsigned char *limit)
+{
+    const unsigned char *const chunkEnd = (std::size_t)(end - p) > c.chunk ? p + c.chunk : end;
+    const unsigned char *const from = p;
+    unsigned char *const at = o;
+    const EncoderState encoderState = c.encoderState;
+    const DecoderState decoderState = c.decoderState;
+    const long long before = problems(c);
+    convertStretch(c, p, chunkEnd, o, limit);
+    if (problems(c) == before) {
+        if (c.chunk < mostChunk)
+            c.chunk *= 2;
+        return 0;
+    }
+    c.encoderState = encoderState;
+    c.decoderState = decoderState;
+    p = from;
+    o = at;
+    c.chunk = leastChunk;
+    if (c.encode != nullptr)
+        return c.encodeToProblem(c.encoderState, c.folding, p, chunkEnd, o, limit);
+    return c.decodeToProblem(c.decoderState, p, chunkEnd, o, limit);
+}
+
+/*
+ * Notes a problem of `length` bytes that the conversion has just passed,
+ * which ends at `p`, and moves `p` back to its first byte, or to `start`,
+ * the start of this call's input, when that byte came in an earlier call.
+ * The converter passes over the bytes that `p` moved back over when they
+ * come again.
+ */
+void noteProblem(hzp_converter &c, const unsigned char *start, const unsigned char *&p, int length)
+{
+    const long long next = c.encode != nullptr ? c.encoderState.offset : c.decoderState.offset;
+    c.found = true;
+    c.foundAt = next - length;
+    c.foundLength = (std::size_t)length;
+    const std::size_t back = (std::size_t)(p - start) < c.foundLength ? (std::size_t)(p - start) : c.foundLength;
+    p -= back;
+    c.passOver = back;
+}
+
+/*
+ * The loop of hzp_convert() in a converter that stops at problems: that of
+ * convert(), with the stretch step and the end that stop at a problem.  A
+ * problem is returned once all the output before it is handed out.
+ */
+int convertToProblem(hzp_converter &c, const unsigned char *start, const unsigned char *&p,
+                     const unsigned char *end, unsigned char *&o, unsigned char *oend)
+{
+    for (;;) {
+        if (!handOut(c, o, oend))
+            return HZP_OUTPUT_FULL;
+        if (c.found) {
+            c.found = false;
+            c.stoppedAt = c.foundAt;
+            c.stoppedLength = c.foundLength;
+            return HZP_PROBLEM;
+        }
+        if (c.passOver > 0) {
+            const std::size_t n = (std::size_t)(end - p) < c.passOver ? (std::size_t)(end - p) : c.passOver;
+            p += n;
+            c.passOver -= n;
+        }
+        if (p == end) {
+            if (!c.last)
+                return HZP_OK;
+            if (c.ended) {
+                c.finished = true;
+                return HZP_OK;
+            }
+            Sink out{c.wait};
+            const int length = c.encode != nullptr ? c.encodeEndToProblem(c.encoderState, out)
+                                                   : c.decodeEndToProblem(c.decoderState, out);
+            if (length == 0) {
+                if (c.encodeEnd != nullptr)
+                    c.encodeEnd(c.encoderState, out);
+                else
+                    c.decodeEnd(c.decoderState, out);
+                c.ended = true;
+            }
+            c.waitFrom = 0;
+            c.waitTo = (std::size_t)(out.at - c.wait);
+            if (length != 0)
+                noteProblem(c, start, p, length);
+            continue;
+        }
+        const std::size_t room = (std::size_t)(oend - o);
+        int length;
+        if (room >= inPlace) {
+            length = stretchToProblem(c, p, end, o, oend - outputSlack);
+        } else {
+            unsigned char *w = c.wait;
+            length = stretchToProblem(c, p, end, w, c.wait + (room == 0 ? 1 : room < waitLimit ? room : waitLimit));
+            c.waitFrom = 0;
+            c.waitTo = (std::size_t)(w - c.wait);
+        }
+        if (length != 0)
+            noteProblem(c, start, p, length);
+    }
+}
+
 // Whether a*b+c fits a size_t, and the sum in `r`.
 bool fits(std::size_t a, std::size_t b, std::size_t c, std::size_t &r)
 {
@@ -267,12 +427,22 @@ int hzp_reset(hzp_converter *converter)
     c.decoderState = DecoderState{};
     c.last = c.ended = c.finished = false;
     c.waitFrom = c.waitTo = 0;
+    c.chunk = leastChunk;
+    c.found = false;
+    c.foundAt = -1;
+    c.foundLength = c.passOver = 0;
+    c.stoppedAt = -1;
+    c.stoppedLength = 0;
     return HZP_OK;
 }
 
 int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_left, unsigned char **out,
                 size_t *out_left, int last)
 {
+    if (converter != nullptr) {
+        converter->stoppedAt = -1;
+        converter->stoppedLength = 0;
+    }
     if (converter == nullptr || in == nullptr || in_left == nullptr || out == nullptr || out_left == nullptr ||
         (*in == nullptr && *in_left != 0) || (*out == nullptr && *out_left != 0))
         return HZP_ERR_NULL;
@@ -287,7 +457,8 @@ int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_l
     unsigned char *o = *out != nullptr ? *out : &nothing;
     const unsigned char *const start = p;
     unsigned char *const first = o;
-    const int r = convert(c, p, p + *in_left, o, o + *out_left);
+    const int r = c.stop ? convertToProblem(c, start, p, p + *in_left, o, o + *out_left)
+                         : convert(c, p, p + *in_left, o, o + *out_left);
     if (*in != nullptr)
         *in = p;
     if (*out != nullptr)
@@ -312,8 +483,8 @@ int hzp_get_problem(const hzp_converter *converter, long long *offset, size_t *l
 {
     if (converter == nullptr || offset == nullptr || length == nullptr)
         return HZP_ERR_NULL;
-    *offset = -1;
-    *length = 0;
+    *offset = converter->stoppedAt;
+    *length = converter->stoppedLength;
     return HZP_OK;
 }
 

@@ -77,6 +77,9 @@ TEST(Open, OptionsAndConversions)
         {"a kernel of no such name", HZP_GB_TO_HZP, [](hzp_options &o) { o.kernel = "avx1024"; }, HZP_ERR_KERNEL},
         {"an empty kernel name", HZP_GB_TO_HZP, [](hzp_options &o) { o.kernel = ""; }, HZP_ERR_KERNEL},
         {"a kernel name in capitals", HZP_GB_TO_HZP, [](hzp_options &o) { o.kernel = "SSE2"; }, HZP_ERR_KERNEL},
+        {"stopping at problems, in an encoder", HZP_BIG5_TO_HZP, [](hzp_options &o) { o.stop_at_problems = 1; },
+         HZP_OK},
+        {"stopping at problems, in a reader", HZP_HZP_TO_GB, [](hzp_options &o) { o.stop_at_problems = 1; }, HZP_OK},
     };
     for (const OpenRow &r : rows) {
         hzp_options o;
@@ -288,7 +291,7 @@ TEST(Convert, MisuseMovesNothing)
 // Each result has a text of its own, and an unknown one says so.
 TEST(Results, Texts)
 {
-    const int codes[] = {HZP_OK,          HZP_OUTPUT_FULL, HZP_ERR_NULL,   HZP_ERR_FINISHED,
+    const int codes[] = {HZP_OK,         HZP_OUTPUT_FULL, HZP_PROBLEM,    HZP_ERR_NULL,  HZP_ERR_FINISHED,
                          HZP_ERR_CONVERSION, HZP_ERR_OPTION, HZP_ERR_KERNEL, HZP_ERR_MEMORY};
     std::vector<std::string> seen;
     for (int code : codes) {
