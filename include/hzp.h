@@ -82,14 +82,18 @@ enum {
  * sequence.  Without `stop_at_problems` a problem is converted by the same
  * rules as everything else and counted.  With it, hzp_convert() writes all
  * the output before the problem, leaves the problem's own bytes out (the
- * two bytes written for the character, the bytes a reader would copy) and
- * returns HZP_PROBLEM, with `*in` at the problem's first byte, or at the
- * start of the input when that byte came in an earlier call;
- * hzp_get_problem() tells where it lies.  The next call passes over the
- * rest of the problem and goes on after it in the state that the rules
- * leave after it (in a reader, a newline inside a run still ends the run),
- * so that the caller can put text of its own in its place.  Problems are
- * counted in the report all the same.
+ * two bytes an encoder writes for the character, the bytes a reader would
+ * copy) and returns HZP_PROBLEM, with `*in` at the problem's first byte,
+ * or at the start of the input when that byte came in an earlier call;
+ * hzp_get_problem() tells where it lies.  The next call, given the input
+ * from `*in` on, passes over the rest of the problem and goes on after it
+ * in the state that the rules leave after it, so that the caller can put
+ * text of its own in its place.  An encoder has written the shift-in that
+ * the character needed, and the run stays open: bytes put in the output
+ * there are read inside it.
+ * A folding encoder counts no column for the bytes left out.  In a reader,
+ * a newline inside a run still ends the run.  Problems are counted in the
+ * report all the same.
  */
 typedef struct hzp_options {
     size_t size;          /* sizeof (hzp_options), as hzp_options_init() sets it */
@@ -146,7 +150,9 @@ HZP_EXPORT int hzp_reset(hzp_converter *converter);
  * `last`, the conversion is finished and the next call gives
  * HZP_ERR_FINISHED until hzp_reset().  Returns HZP_OUTPUT_FULL when the
  * room was used up (`*out_left` is 0) with input or output left: call
- * again with the rest of the input and more room.  Any room, one byte
+ * again with the rest of the input and more room.  A converter that stops
+ * at problems returns HZP_PROBLEM at each (see hzp_options): call again
+ * with the rest of the input, even when none is left.  Any room, one byte
  * included, makes progress: output that does not fit waits in the
  * converter for the next call.  Once `last` has been given it holds for
  * the calls that follow, which hand over the rest of the same input.
@@ -194,7 +200,11 @@ HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, siz
  * would tell.  Room of hzp_max_output() bytes always suffices.  Allocates
  * nothing.  Returns HZP_OK, HZP_OUTPUT_FULL when the room was too small
  * (what fitted is written, and the report tells of the input taken), or an
- * error code of hzp_open().  `in` may be NULL when `in_length` is 0, and
+ * error code of hzp_open().  With `stop_at_problems` it returns HZP_PROBLEM
+ * at the first problem, with the output before it written and the
+ * problem's offset in the report's `first`; a caller that goes on after
+ * problems does so with hzp_convert().
+ * `in` may be NULL when `in_length` is 0, and
  * `out` when `*out_length` is 0.  The room past the bytes written may have
  * been used as scratch.
  */
