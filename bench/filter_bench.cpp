@@ -1,9 +1,13 @@
 // The conversions of the library on in-memory buffers: each encoder on
 // each mix and setting, in bytes of input per second, and the readers on
 // each mix as its encoder writes it, in bytes of encoded input per second.
-// Each is timed two ways: in one call of hzp_convert_buffer with room for
-// all of its output, and streamed through one converter with 4 KiB of
-// output room at a time, as a caller with a small buffer would run it.
+// Each is timed three ways: in one call of hzp_convert_buffer with room for
+// all of its output; streamed through one converter with 4 KiB of output
+// room at a time, as a caller with a small buffer would run it; and through
+// a converter that stops at problems, with room for all of its output,
+// called again after each stop, as a caller that handles each problem
+// itself runs it (on these mixes, which hold none or few, the cost of
+// converting in chunks that can be taken back).
 // bench/README.md tells how to run it and the whole-process benchmark.
 #include <benchmark/benchmark.h>
 
@@ -39,11 +43,14 @@ const std::string &encoded(const std::string &mix)
     return it->second;
 }
 
-// One conversion of `input` per iteration, in one call or through rooms of
-// 4 KiB, into output that keeps its room from one iteration to the next.
-void time(benchmark::State &state, const Conversion &setup, const std::string &input, bool streamed)
+enum class Way { Buffer, Streamed, Stopping };
+
+// One conversion of `input` per iteration, in one of the ways above, into
+// output that keeps its room from one iteration to the next.
+void time(benchmark::State &state, const Conversion &setup, const std::string &input, Way way)
 {
-    const hzp_options o = optionsOf(setup);
+    hzp_options o = optionsOf(setup);
+    o.stop_at_problems = way == Way::Stopping;
     std::vector<unsigned char> out(hzp_max_output(setup.which, &o, input.size()));
     const auto *in = reinterpret_cast<const unsigned char *>(input.data());
     hzp_converter *c;
@@ -52,27 +59,33 @@ void time(benchmark::State &state, const Conversion &setup, const std::string &i
         return;
     }
     std::size_t written = 0;
+    long long stops = 0;
     for (auto _ : state) {
-        if (!streamed) {
+        if (way == Way::Buffer) {
             written = out.size();
             hzp_convert_buffer(setup.which, &o, in, input.size(), out.data(), &written, nullptr);
         } else {
             hzp_reset(c);
             const unsigned char *p = in;
             std::size_t left = input.size();
+            const std::size_t most = way == Way::Streamed ? 4096 : out.size();
             written = 0;
+            stops = 0;
             int r;
             do {
                 unsigned char *o4 = out.data() + written;
-                std::size_t room = 4096 < out.size() - written ? 4096 : out.size() - written;
+                std::size_t room = most < out.size() - written ? most : out.size() - written;
                 const std::size_t before = room;
                 r = hzp_convert(c, &p, &left, &o4, &room, 1);
                 written += before - room;
-            } while (r == HZP_OUTPUT_FULL);
+                stops += r == HZP_PROBLEM;
+            } while (r == HZP_OUTPUT_FULL || r == HZP_PROBLEM);
         }
         benchmark::DoNotOptimize(out.data());
     }
     hzp_close(c);
+    if (way == Way::Stopping)
+        state.counters["stops"] = (double)stops;
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
     state.counters["expansion"] = (double)written / (double)input.size();
     // The time of a byte of input, in seconds (shown as n for nanoseconds,
@@ -83,8 +96,9 @@ void time(benchmark::State &state, const Conversion &setup, const std::string &i
 
 // Each mix with the conversions that take it, with every kernel this
 // machine runs: plain, with "-t" (77) and with "-l", and read back; each in
-// one call and streamed.  The names are KERNEL/MIX/SETTING/WAY and
-// KERNEL/read/MIX/WAY, WAY being "buffer" or "4k".
+// one call, streamed and stopping at problems.  The names are
+// KERNEL/MIX/SETTING/WAY and KERNEL/read/MIX/WAY, WAY being "buffer", "4k"
+// or "stops".
 int registerAll()
 {
     for (Kernel k : allKernels()) {
@@ -98,17 +112,17 @@ int registerAll()
                 int maxlen;
                 bool literal;
             };
-            for (bool streamed : {false, true}) {
-                const std::string way = streamed ? "/4k" : "/buffer";
+            for (Way way : {Way::Buffer, Way::Streamed, Way::Stopping}) {
+                const std::string suffix = way == Way::Buffer ? "/buffer" : way == Way::Streamed ? "/4k" : "/stops";
                 for (Setting setting : {Setting{"plain", 0, false}, Setting{"t77", 77, false}, Setting{"l", 0, true}}) {
-                    const std::string name = kernel + "/" + mix + "/" + setting.name + way;
+                    const std::string name = kernel + "/" + mix + "/" + setting.name + suffix;
                     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
-                        time(state, encoding(big5, setting.maxlen, setting.literal, k), text(mix), streamed);
+                        time(state, encoding(big5, setting.maxlen, setting.literal, k), text(mix), way);
                     });
                 }
-                const std::string name = kernel + "/read/" + mix + way;
+                const std::string name = kernel + "/read/" + mix + suffix;
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
-                    time(state, reading(big5, k), encoded(mix), streamed);
+                    time(state, reading(big5, k), encoded(mix), way);
                 });
             }
         }
