@@ -43,9 +43,8 @@ using EncodeEndToProblem = int (*)(EncoderState &, Sink &);
 using DecodeEndToProblem = int (*)(DecoderState &, Sink &);
 
 // How much input a converter that stops at problems gives its bulk path at
-// a time: a stretch that holds a problem is converted again by the
-// reference up to it, so the stretches start small after a problem and
-// grow while none comes.
+// a time: a stretch that holds a problem is converted again up to it, so
+// the stretches start small after a problem and grow while none comes.
 constexpr std::size_t leastChunk = 256;
 constexpr std::size_t mostChunk = 64 * 1024;
 
@@ -69,7 +68,7 @@ struct hzp_converter {
     EncodeEndToProblem encodeEndToProblem;
     DecodeToProblem decodeToProblem;
     DecodeEndToProblem decodeEndToProblem;
-    std::size_t chunk;        // the input the bulk path is given next
+    std::size_t chunk;        // the input the bulk path is given next; 0: the reference's turn
     bool found;               // a problem found, for which the next return waits
     long long foundAt;        // its input offset
     std::size_t foundLength;  // and length
@@ -255,41 +254,58 @@ int convert(hzp_converter &c, const unsigned char *&p, const unsigned char *end,
     }
 }
 
-// The problems counted so far.
-long long problems(const hzp_converter &c)
-{
-    return c.encode != nullptr ? c.encoderState.unreadable.count : c.decoderState.malformed.count;
-}
-
 /*
- * The stretch step of a converter that stops at problems: the bulk path
- * over the next chunk of input, from the state as it was; and when the
- * chunk held a problem, the state taken back and the chunk converted again
- * by the reference that stops at it.  Returns the problem's length, or 0.
+ * The stretch step of a converter that stops at problems.  The bulk path
+ * takes the next chunk of input with the tally of problems set aside, so
+ * that the tally tells where the chunk's first problem begins; when it
+ * holds one, the state is taken back, the bulk path converts again up to
+ * the problem's first byte, and the reference that stops at problems goes
+ * on from there.  Right after a problem, where more tend to follow, the
+ * reference alone takes the next `leastChunk` bytes (`chunk` is 0 then).
+ * Returns the problem's length, or 0.
  */
 int stretchToProblem(hzp_converter &c, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                      const unsigned char *limit)
 {
-    const unsigned char *const chunkEnd = (std::size_t)(end - p) > c.chunk ? p + c.chunk : end;
-    const unsigned char *const from = p;
-    unsigned char *const at = o;
-    const EncoderState encoderState = c.encoderState;
-    const DecoderState decoderState = c.decoderState;
-    const long long before = problems(c);
-    convertStretch(c, p, chunkEnd, o, limit);
-    if (problems(c) == before) {
-        if (c.chunk < mostChunk)
-            c.chunk *= 2;
-        return 0;
+    const bool encoding = c.encode != nullptr;
+    const std::size_t size = c.chunk == 0 ? leastChunk : c.chunk;
+    const unsigned char *const chunkEnd = (std::size_t)(end - p) > size ? p + size : end;
+    if (c.chunk > 0) {
+        const unsigned char *const from = p;
+        unsigned char *const at = o;
+        const EncoderState encoderState = c.encoderState;
+        const DecoderState decoderState = c.decoderState;
+        Tally &tally = encoding ? c.encoderState.unreadable : c.decoderState.malformed;
+        tally = Tally{};
+        convertStretch(c, p, chunkEnd, o, limit);
+        if (tally.count == 0) {
+            tally = encoding ? encoderState.unreadable : decoderState.malformed;
+            if (c.chunk < mostChunk)
+                c.chunk *= 2;
+            return 0;
+        }
+        // The offset of `from`: a reader's state counts a held byte as the
+        // byte in hand, an encoder's counts the next.
+        const long long fromAt =
+            encoding ? encoderState.offset : decoderState.offset + (decoderState.held != NoByte ? 1 : 0);
+        const unsigned char *const problem = from + (tally.first > fromAt ? tally.first - fromAt : 0);
+        c.encoderState = encoderState;
+        c.decoderState = decoderState;
+        p = from;
+        o = at;
+        c.chunk = leastChunk;
+        if (problem > p) {
+            convertStretch(c, p, problem, o, limit);
+            if (p != problem)
+                return 0; // the room ran out before the problem
+        }
+        c.chunk = 0;
     }
-    c.encoderState = encoderState;
-    c.decoderState = decoderState;
-    p = from;
-    o = at;
-    c.chunk = leastChunk;
-    if (c.encode != nullptr)
-        return c.encodeToProblem(c.encoderState, c.folding, p, chunkEnd, o, limit);
-    return c.decodeToProblem(c.decoderState, p, chunkEnd, o, limit);
+    const int length = encoding ? c.encodeToProblem(c.encoderState, c.folding, p, chunkEnd, o, limit)
+                                : c.decodeToProblem(c.decoderState, p, chunkEnd, o, limit);
+    if (length == 0 && p == chunkEnd)
+        c.chunk = leastChunk;
+    return length;
 }
 
 /*
