@@ -84,8 +84,8 @@ void time(benchmark::State &state, const Conversion &setup, const std::string &i
         benchmark::DoNotOptimize(out.data());
     }
     hzp_close(c);
-    if (way == Way::Stopping)
-        state.counters["stops"] = (double)stops;
+    // Every run has the same counters, as the CSV reporter needs.
+    state.counters["stops"] = (double)stops;
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
     state.counters["expansion"] = (double)written / (double)input.size();
     // The time of a byte of input, in seconds (shown as n for nanoseconds,
