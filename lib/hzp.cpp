@@ -44,9 +44,11 @@ using DecodeEndToProblem = int (*)(DecoderState &, Sink &);
 
 // How much input a converter that stops at problems gives its bulk path at
 // a time: a stretch that holds a problem is converted again up to it, so
-// the stretches start small after a problem and grow while none comes.
+// the stretches start small after a problem and grow while none comes, up
+// to a size at which the cost of each call of the bulk path is lost in the
+// text, and the work thrown away at a problem is still a small part of it.
 constexpr std::size_t leastChunk = 256;
-constexpr std::size_t mostChunk = 64 * 1024;
+constexpr std::size_t mostChunk = 256 * 1024;
 
 } // namespace
 
