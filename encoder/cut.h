@@ -26,8 +26,9 @@
 //
 // The block alone must settle it, whatever came before.  The encoder's
 // state at the start of the block is one of the few it can be in; each of
-// them is stepped through the block by the encoder's own rule (encodeByte),
-// and a newline is a cut when every one of them is then a fresh state.
+// them is stepped through the block by the encoder's own rule (encodeByte,
+// taken once into a table of the states and bytes, CutMachine), and a
+// newline is a cut when every one of them is then a fresh state.
 // They soon agree: after a byte that is no lead byte no lead byte waits,
 // after a pair a run is open, after "~~" a reader is outside.  This is the
 // rule of an even run of lead bytes before the newline, counted within the
@@ -89,58 +90,65 @@ inline bool sameCourse(const EncoderState &a, const EncoderState &b)
            a.readerUnshifted == b.readerUnshifted;
 }
 
-// One byte through a state, without folding.  A step writes at most six
-// bytes, which go to scratch.
-template <class Variant>
-inline void stepCourse(EncoderState &s, int b)
-{
-    unsigned char scratch[16];
-    Sink out{scratch};
-    encodeByte<CutCourse<Variant>>(s, Folding{}, b, out);
-}
-
-// Adds `s` to the `n` states at `states` unless one of them goes alike.
-template <class Variant>
-inline int addCourse(EncoderState *states, int n, const EncoderState &s)
-{
-    for (int i = 0; i < n; i++)
-        if (sameCourse<Variant>(states[i], s))
-            return n;
-    states[n] = s;
-    return n + 1;
-}
-
 /*
- * Every state that an encoder with or without literal tildes can be in
- * between two bytes, found from a fresh one by stepping each state found
- * with a byte of each kind that the encoder tells apart (by its lead-byte
- * entry, whether it is a '~', and the escape it makes after one).  Returns
- * how many, at most cutStateLimit().
+ * The encoder as a machine of the states that the cut tells apart: every
+ * state that an encoder with or without literal tildes can be in between
+ * two bytes, found from a fresh one (state 0) by stepping each state found
+ * with every byte by the encoder's own rule, without folding; and the
+ * state that each byte takes each of them to.  A set of states is a mask
+ * of their bits.
  */
 template <class Variant>
-int reachableStates(bool literal, EncoderState *states)
-{
-    int kinds[256];
-    int nkinds = 0;
-    for (int b = 0; b < 256; b++) {
-        bool seen = false;
-        for (int k = 0; k < nkinds && !seen; k++)
-            seen = Variant::leadState[kinds[k]] == Variant::leadState[b] && (kinds[k] == '~') == (b == '~') &&
-                   escapeAfterTilde(kinds[k]) == escapeAfterTilde(b);
-        if (!seen)
-            kinds[nkinds++] = b;
-    }
-    EncoderState fresh;
-    fresh.literal = literal;
-    states[0] = fresh;
-    int n = 1;
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < nkinds; k++) {
-            EncoderState s = states[i];
-            stepCourse<Variant>(s, kinds[k]);
-            n = addCourse<Variant>(states, n, s);
+struct CutMachine {
+    static constexpr int limit = cutStateLimit<Variant>();
+    static_assert(limit <= 64, "a set of states is a mask of 64 bits");
+
+    int count = 0;
+    std::uint64_t all = 0;   // every state
+    std::uint64_t quiet = 0; // no lead byte, no run and no '~' pending
+    unsigned char next[limit][256] = {};
+
+    explicit CutMachine(bool literal)
+    {
+        EncoderState states[limit];
+        states[0].literal = literal;
+        count = 1;
+        for (int i = 0; i < count; i++) {
+            for (int b = 0; b < 256; b++) {
+                EncoderState s = states[i];
+                unsigned char scratch[16];
+                Sink out{scratch};
+                encodeByte<CutCourse<Variant>>(s, Folding{}, b, out);
+                int j = 0;
+                while (j < count && !sameCourse<Variant>(states[j], s))
+                    j++;
+                if (j == count)
+                    states[count++] = s;
+                next[i][b] = (unsigned char)j;
+            }
+            all |= std::uint64_t(1) << i;
+            if (states[i].lead == NoLead && states[i].shiftState == None && !states[i].pendingTilde)
+                quiet |= std::uint64_t(1) << i;
         }
-    return n;
+    }
+
+    // The states that byte `b` takes the set `from` to.
+    std::uint64_t step(std::uint64_t from, unsigned char b) const
+    {
+        std::uint64_t to = 0;
+        for (; from != 0; from &= from - 1)
+            to |= std::uint64_t(1) << next[__builtin_ctzll(from)][b];
+        return to;
+    }
+};
+
+// The machine of a variant with or without literal tildes, made the first
+// time it is asked for and never changed after.
+template <class Variant>
+const CutMachine<Variant> &cutMachine(bool literal)
+{
+    static const CutMachine<Variant> machines[2] = {CutMachine<Variant>(false), CutMachine<Variant>(true)};
+    return machines[literal];
 }
 
 // A byte that changes nothing in a state with no lead byte, no run and no
@@ -154,8 +162,8 @@ inline bool plainByte(unsigned char b)
 /*
  * The first byte from `p` to `end` that is not plain, or `end`.  The
  * stretches between them are most of most text, so they are passed over
- * eight bytes at a time where the lead bytes all have bit 7 set: a word
- * with no such byte and no '~' holds no byte that is not plain.
+ * 32 bytes at a time where the lead bytes all have bit 7 set: a word with
+ * no such byte and no '~' holds no byte that is not plain.
  */
 template <class Variant>
 inline const unsigned char *nextUnplain(const unsigned char *p, const unsigned char *end)
@@ -177,31 +185,25 @@ inline const unsigned char *nextUnplain(const unsigned char *p, const unsigned c
 }
 
 /*
- * The states of `n` at `states`, stepped through the block's bytes from
- * `from` to `to`.  Returns the offset after the last newline there after
- * which every state is fresh, or 0; `merged` is set to the offset of the
- * byte after which the states first all went alike (`to` when they did
- * not), from where on an earlier start of the steps changes nothing.
+ * Every state stepped through the block's bytes from `from` to `to`.
+ * Returns the offset after the last newline there after which the fresh
+ * state alone is left, or 0; `merged` is set to the offset of the byte
+ * after which one state was left (`to` when none was), from where on an
+ * earlier start of the steps changes nothing.
  */
 template <class Variant>
-std::size_t cutBetween(const unsigned char *block, std::size_t from, std::size_t to, const EncoderState *start,
-                       int n, bool literal, std::size_t &merged)
+std::size_t cutBetween(const CutMachine<Variant> &m, const unsigned char *block, std::size_t from, std::size_t to,
+                       std::size_t &merged)
 {
-    EncoderState states[cutStateLimit<Variant>()];
-    for (int i = 0; i < n; i++)
-        states[i] = start[i];
-    EncoderState fresh;
-    fresh.literal = literal;
-    merged = n == 1 ? from : to;
+    std::uint64_t states = m.all;
+    merged = to;
     std::size_t cut = 0;
     std::size_t p = from;
     while (p < to) {
-        bool quiet = true;
-        for (int i = 0; i < n && quiet; i++)
-            quiet = states[i].lead == NoLead && states[i].shiftState == None && !states[i].pendingTilde;
-        if (quiet && plainByte<Variant>(block[p])) {
+        const unsigned char b = block[p];
+        if ((states & ~m.quiet) == 0 && plainByte<Variant>(b)) {
             const std::size_t q = (std::size_t)(nextUnplain<Variant>(block + p, block + to) - block);
-            if (n == 1 && sameCourse<Variant>(states[0], fresh)) {
+            if (states == 1) {
                 const unsigned char *nl = lastOf(block + p, block + q, '\n');
                 if (nl != nullptr)
                     cut = (std::size_t)(nl - block) + 1;
@@ -209,21 +211,11 @@ std::size_t cutBetween(const unsigned char *block, std::size_t from, std::size_t
             p = q;
             continue;
         }
-        const int b = block[p];
-        EncoderState next[cutStateLimit<Variant>()];
-        int m = 0;
-        for (int i = 0; i < n; i++) {
-            EncoderState s = states[i];
-            stepCourse<Variant>(s, b);
-            m = addCourse<Variant>(next, m, s);
-        }
-        for (int i = 0; i < m; i++)
-            states[i] = next[i];
-        if (m == 1 && n > 1)
-            merged = p;
-        n = m;
-        if (b == '\n' && n == 1 && sameCourse<Variant>(states[0], fresh))
+        states = m.step(states, b);
+        if (b == '\n' && states == 1)
             cut = p + 1;
+        if (merged == to && (states & (states - 1)) == 0)
+            merged = p;
         p++;
     }
     return cut;
@@ -235,6 +227,8 @@ std::size_t cutBetween(const unsigned char *block, std::size_t from, std::size_t
  * this file).  The steps start not far before the last newline, and
  * further back only while no cut is found, and then stop where the states
  * of the shorter run went alike, so that typical text costs about a line.
+ * A cut found is the last of the whole block: it comes after the states
+ * went alike, and from there on a start further back finds the same.
  */
 template <class Variant>
 std::size_t encoderCut(const unsigned char *block, std::size_t length, bool literal)
@@ -242,14 +236,13 @@ std::size_t encoderCut(const unsigned char *block, std::size_t length, bool lite
     const unsigned char *nl = lastOf(block, block + length, '\n');
     if (nl == nullptr)
         return 0;
+    const CutMachine<Variant> &m = cutMachine<Variant>(literal);
     const std::size_t end = (std::size_t)(nl - block) + 1;
-    EncoderState states[cutStateLimit<Variant>()];
-    const int n = reachableStates<Variant>(literal, states);
     std::size_t stop = end;
     for (std::size_t reach = 256;; reach *= 16) {
         const std::size_t from = end > reach ? end - reach : 0;
         std::size_t merged;
-        const std::size_t cut = cutBetween<Variant>(block, from, stop, states, n, literal, merged);
+        const std::size_t cut = cutBetween<Variant>(m, block, from, stop, merged);
         if (cut != 0 || from == 0)
             return cut;
         stop = merged;
