@@ -45,7 +45,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/scan.h"
 #include "encoder/encoder.h"
@@ -162,21 +161,22 @@ inline bool plainByte(unsigned char b)
 /*
  * The first byte from `p` to `end` that is not plain, or `end`.  The
  * stretches between them are most of most text, so they are passed over
- * 32 bytes at a time where the lead bytes all have bit 7 set: a word with
- * no such byte and no '~' holds no byte that is not plain.
+ * 64 bytes at a time where the lead bytes all have bit 7 set: 64 bytes
+ * with no such byte and no '~' hold no byte that is not plain.  The loop
+ * over them is written so that the compiler makes it one of vector
+ * compares.
  */
 template <class Variant>
 inline const unsigned char *nextUnplain(const unsigned char *p, const unsigned char *end)
 {
     if (lowestLead(Variant::leadState) >= 0x80) {
-        while (end - p >= 32) {
-            std::uint64_t w[4], any = 0;
-            std::memcpy(w, p, sizeof w);
-            for (std::uint64_t x : w)
-                any |= (x & scanHighs) | zeroBytes(x ^ (scanOnes * '~'));
+        while (end - p >= 64) {
+            unsigned char any = 0;
+            for (int i = 0; i < 64; i++)
+                any |= (unsigned char)((p[i] & 0x80) | (p[i] == '~'));
             if (any != 0)
                 break;
-            p += 32;
+            p += 64;
         }
     }
     while (p != end && plainByte<Variant>(*p))
