@@ -61,9 +61,7 @@ struct CutCourse {
     static constexpr bool readsBack(int, int) { return true; }
 };
 
-// The most shifted states of a variant, and so of encoder states that the
-// cut tells apart: a lead byte of each state or none, the run of each state
-// or none, a '~' pending or not, and a reader outside a run or not.
+// How many shifted states a variant has.
 constexpr int shiftedStates(const LeadStates &states)
 {
     int most = 0;
@@ -72,15 +70,19 @@ constexpr int shiftedStates(const LeadStates &states)
     return most;
 }
 
+// The most encoder states that the cut tells apart: a lead byte of each
+// shifted state or none, the run of each or none, a '~' pending or not,
+// and a reader outside a run or not.
 template <class Variant>
 constexpr int cutStateLimit()
 {
     return (shiftedStates(Variant::leadState) + 1) * (shiftedStates(Variant::leadState) + 1) * 4;
 }
 
-// Whether two states go on alike through any text that follows: the lead
-// byte counts by the state it asks for, and the column, the offset and the
-// count are what a cut moves.
+// Whether two states go on alike through any text that follows, as far as
+// the cut sees: the lead byte counts by the state it asks for, the column
+// matters to folds alone, which the steps leave out (see the top of this
+// file), and the offset and the count are what a cut moves.
 template <class Variant>
 inline bool sameCourse(const EncoderState &a, const EncoderState &b)
 {
