@@ -15,14 +15,14 @@
  *
  * After such a newline a reader is where a fresh one starts, whatever came
  * before: outside a run, nothing held.  The byte before the newline was
- * not held as a '~', so the newline makes no soft line break; if it was
- * held as the first byte of a pair, the newline cannot end the pair, and
- * that byte is kept (startToken, finishHeld); and the newline itself,
- * outside a run, is copied, and inside one, kept and ends the run.  The
- * end of input there has nothing held and writes nothing.  The rule is the
- * same for every reader variant, which tell apart only the bytes of a run.
- * A '~' before the newline may have been a "~~" or a byte of a pair, which
- * the block cannot always tell, so no cut is made there.
+ * not held as a '~', so the newline makes no soft line break (RFC 1843);
+ * if it was held as the first byte of a pair, the newline cannot end the
+ * pair, and that byte is kept (startToken, finishHeld); and the newline
+ * itself, outside a run, is copied, and inside one, kept and ends the run.
+ * The end of input there has nothing held and writes nothing.  The rule is
+ * the same for every reader variant, which tell apart only the bytes of a
+ * run.  A '~' before the newline may have been a "~~" or a byte of a pair,
+ * which the block cannot always tell, so no cut is made there.
  */
 inline std::size_t readerCut(const unsigned char *block, std::size_t length)
 {
