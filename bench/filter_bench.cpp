@@ -8,6 +8,7 @@
 // called again after each stop, as a caller that handles each problem
 // itself runs it (on these mixes, which hold none or few, the cost of
 // converting in chunks that can be taken back).
+// hzp_find_cut is timed on the same texts, block by block.
 // bench/README.md tells how to run it and the whole-process benchmark.
 #include <benchmark/benchmark.h>
 
@@ -94,6 +95,31 @@ void time(benchmark::State &state, const Conversion &setup, const std::string &i
         (double)input.size(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// hzp_find_cut on each block of 1 MiB of the text in turn, as a pipelined
+// pass cuts its blocks, in bytes of block per second.  The counter `cuts`
+// is the share of the blocks that have one, and `tail` the mean length of
+// text after the cut.
+void timeCuts(benchmark::State &state, int conversion, const std::string &input)
+{
+    constexpr std::size_t block = 1 << 20;
+    const auto *in = reinterpret_cast<const unsigned char *>(input.data());
+    const std::size_t blocks = input.size() / block;
+    std::size_t found = 0, tail = 0;
+    for (auto _ : state) {
+        found = tail = 0;
+        for (std::size_t i = 0; i < blocks; i++) {
+            std::size_t cut;
+            hzp_find_cut(conversion, nullptr, in + i * block, block, &cut);
+            benchmark::DoNotOptimize(cut);
+            found += cut != 0;
+            tail += cut != 0 ? block - cut : 0;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(blocks * block));
+    state.counters["cuts"] = (double)found / (double)blocks;
+    state.counters["tail"] = found != 0 ? (double)tail / (double)found : 0;
+}
+
 // Each mix with the conversions that take it, with every kernel this
 // machine runs: plain, with "-t" (77) and with "-l", and read back; each in
 // one call, streamed and stopping at problems.  The names are
@@ -130,7 +156,23 @@ int registerAll()
     return 0;
 }
 
-const int registered = registerAll();
+// The cuts of each mix for its encoder and, as the encoder writes it, for
+// its reader; named cut/MIX/encode and cut/MIX/read.
+int registerCuts()
+{
+    for (const std::string &mix : corpus::mixes()) {
+        const bool big5 = corpus::isBig5(mix);
+        benchmark::RegisterBenchmark(("cut/" + mix + "/encode").c_str(), [=](benchmark::State &state) {
+            timeCuts(state, big5 ? HZP_BIG5_TO_HZP : HZP_GB_TO_HZP, text(mix));
+        });
+        benchmark::RegisterBenchmark(("cut/" + mix + "/read").c_str(), [=](benchmark::State &state) {
+            timeCuts(state, big5 ? HZP_HZP_TO_BIG5 : HZP_HZP_TO_GB, encoded(mix));
+        });
+    }
+    return 0;
+}
+
+const int registered = registerAll() + registerCuts();
 
 } // namespace
 

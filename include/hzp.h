@@ -215,17 +215,27 @@ HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, co
  * Finds the last place in the `length` bytes at `block` where the input of
  * `conversion` with `options` (NULL: the defaults) may be cut, and stores
  * its offset in the block, 1 to `length`, in `*cut`, or 0 when the block
- * has none.  A cut holds whatever input comes before the block: converting
- * all the input in one converter gives the same bytes as converting it up
- * to the cut in one converter, finished with `last`, and the rest in a
- * fresh one; and the same report, once the offsets of the second part are
- * moved on by the length of the first.  So a large text may be converted
- * in parts, on several threads or machines, and the outputs joined.  A
- * reader may be cut after a newline that does not follow a '~'; an
- * encoder after a newline that is a byte of its own, where a reader of the
- * output is known to be outside any run.  Allocates nothing.  Returns
- * HZP_OK, or an error code of hzp_open() with `*cut` set to 0.  Since
- * 1.2.0.
+ * has none.  A cut holds whatever input comes before the block and after
+ * it: converting all the input in one converter gives the same bytes as
+ * converting it up to the cut in one converter, finished with `last`, and
+ * the rest in a fresh one; and the same report, once the offsets of the
+ * second part are moved on by the length of the first.  So a large text
+ * may be converted in parts, on several threads or machines, and the
+ * outputs joined.
+ *
+ * Every cut follows a newline.  A reader may be cut after a newline whose
+ * byte before it, in the block, is not a '~'.  An encoder may be cut after
+ * a newline that is a byte of its own, not the second byte of a pair, and
+ * after which a reader of the output is outside any run, as the block
+ * itself must show: without literal tildes, a "~{" of the input's own
+ * before the block would leave a reader in a run through any number of
+ * lines of ASCII, so that such lines hold no cut until a double-byte
+ * character, or an escape of the input's own that leaves a run, comes
+ * before the newline.  Folding changes no cut.  The block is read from its
+ * end, most often its last lines alone.  Allocates nothing.  Returns
+ * HZP_OK, or an error code of hzp_open() with `*cut` set to 0 (unless
+ * `cut` is NULL: HZP_ERR_NULL); `block` may be NULL when `length` is 0.
+ * Since 1.2.0.
  */
 HZP_EXPORT int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length,
                             size_t *cut);

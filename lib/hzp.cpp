@@ -13,6 +13,7 @@
 #include "common/sink.h"
 #include "gb/gb.h"
 #include "lib/codec.h"
+#include "lib/cut.h"
 
 namespace {
 
@@ -506,13 +507,18 @@ int hzp_get_problem(const hzp_converter *converter, long long *offset, size_t *l
     return HZP_OK;
 }
 
-int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *, size_t, size_t *cut)
+int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length, size_t *cut)
 {
     if (cut == nullptr)
         return HZP_ERR_NULL;
     *cut = 0;
+    if (block == nullptr && length != 0)
+        return HZP_ERR_NULL;
     Settings s;
-    return readOptions(conversion, options, s);
+    const int r = readOptions(conversion, options, s);
+    if (r == HZP_OK)
+        *cut = findCut(conversion, s.literal, block, length);
+    return r;
 }
 
 const char *hzp_kernel_name(const hzp_converter *converter)
