@@ -18,6 +18,7 @@ include(CMakePackageConfigHelpers)
 set(HZP_PACKAGE_NAME hzp-filters)
 set(HZP_LIBRARY_PACKAGE_NAME libhzp${PROJECT_VERSION_MAJOR})
 set(HZP_DEV_PACKAGE_NAME libhzp-dev)
+set(HZP_PYTHON_PACKAGE_NAME python3-hzp)
 set(HZP_MAINTAINER "The HZP developers <hzp@example.org>"
   CACHE STRING "Maintainer named in the Debian packages")
 
