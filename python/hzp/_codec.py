@@ -191,16 +191,22 @@ class Encoding:
     def _escaped(self, text, start, out):
         """Surrogateescape's bytes: a pair that reads back but has no
         character goes through the encoder as that pair, so that the reader
-        gives it back; every other byte is written as it stands."""
+        gives it back; every other byte is written as it stands.  A Big5
+        pair whose second byte is 7-bit was decoded as a surrogate and that
+        byte's own character, which is taken along."""
         v = self.variant
         stop = start
         while stop < len(text) and ord(text[stop]) in _SURROGATES:
             stop += 1
-        data = bytes(ord(c) - 0xDC00 for c in text[start:stop])
+        data = bytearray(ord(c) - 0xDC00 for c in text[start:stop])
+        if stop < len(text) and ord(text[stop]) < 0x80 and v.readable(data[-1], ord(text[stop])) \
+                and not v.assigned(bytes([data[-1], ord(text[stop])])):
+            data.append(ord(text[stop]))
+            stop += 1
         raw = bytearray()
         i = 0
         while i < len(data):
-            pair = data[i:i + 2]
+            pair = bytes(data[i:i + 2])
             if len(pair) == 2 and v.readable(pair[0], pair[1]) and not v.assigned(pair):
                 self._raw(raw, out)
                 raw.clear()
@@ -244,7 +250,7 @@ def decode(variant, data, errors="strict"):
                 raise SystemError("hzp: the reader's output was not found again")
             exc = UnicodeDecodeError(v.name, data, after - length, after,
                                      "%s with no character in %s" % ("pair" if length == 2 else "byte", v.charset))
-            escaped = "".join(chr(0xDC00 + b) for b in out[k:k + length])
+            escaped = _escape(out[k:k + length])
             text, pos = _handle(exc, errors, escaped, n)
             parts.append(text)
             shift = v.shift(out[k]) if length == 2 and pos == after else b""
@@ -260,13 +266,19 @@ def decode(variant, data, errors="strict"):
         first = origin + problem[0]
         after = first + problem[1]
         exc = UnicodeDecodeError(v.name, data, first, after, "malformed sequence")
-        escaped = "".join(chr(b) if b < 0x80 else chr(0xDC00 + b) for b in data[first:after])
+        escaped = _escape(data[first:after])
         text, resume = _handle(exc, errors, escaped, n)
         parts.append(text)
         if resume != after:
             known, shift, since = resume, b"", 0
             converter, origin, pos = _hzp.Converter(v.reader, _stop_at_problems=True), resume, resume
     return "".join(parts)
+
+
+def _escape(data):
+    """Bytes as surrogateescape gives them: 7-bit ones as themselves, the
+    others as U+DC80..U+DCFF."""
+    return "".join(chr(b) if b < 0x80 else chr(0xDC00 + b) for b in data)
 
 
 def _handle(exc, errors, escaped, length):
@@ -281,10 +293,26 @@ def _handle(exc, errors, escaped, length):
 
 def decodable_prefix(variant, buffer, fresh):
     """How much of the HZP bytes in buffer may be decoded now: up to the
-    last cut, looked for in the bytes that are fresh and a few before."""
+    last place where the input may be cut, looked for in the bytes that
+    are fresh and a few before them, or 0 for none.
+
+    The library's search answers first.  Where it finds none, the readers'
+    own rule is applied here: a reader may be cut after a newline that does
+    not follow a '~', as a newline ends any run and the reader is then
+    outside any sequence.  The rule is the library's, taken strictly (a
+    newline after "~~" is passed over), so the two never disagree.
+    """
     start = max(0, len(buffer) - fresh - 64)
     cut = _hzp.find_cut(variant.reader, memoryview(buffer)[start:], None, False)
-    return start + cut if cut else 0
+    if cut:
+        return start + cut
+    end = len(buffer)
+    while True:
+        end = buffer.rfind(b"\n", start, end)
+        if end < 0:
+            return 0
+        if end == 0 or buffer[end - 1] != 0x7E:
+            return end + 1
 
 
 def codec_info(variant):
