@@ -14,6 +14,8 @@
 #include <Python.h>
 #include <hzp.h>
 #include <limits.h>
+#include <stdint.h>
+#include <sys/mman.h>
 
 #define BIG_BUFFER 65536
 
@@ -171,23 +173,65 @@ static void release(ConverterObject *self)
 }
 
 /*
- * Runs hzp_convert() over the `length` bytes at `in` until all is taken,
- * into a bytes object that grows as output needs room; stops early at a
- * problem.  Returns the bytes, with `*taken` the input taken and `*result`
- * the last result; NULL with an exception set on an error.  Called with
- * the converter acquired.
+ * The room to start with for the output of `length` bytes: a reader writes
+ * at most a byte for each, and an encoder seldom more than a quarter
+ * more, so that the output grows only for text thick with short runs or
+ * tildes.  Starting with room near the output's size, rather than with
+ * hzp_max_output(), keeps the bytes object to the size of its output and
+ * lets the memory allocator give back memory it already has.  A few bytes
+ * more hold what the converter held from the call before.
  */
-static PyObject *run(ConverterObject *self, const unsigned char *in, size_t length, int last, size_t *taken,
-                     int *result)
+static size_t first_room(int conversion, size_t length)
 {
-    size_t room = hzp_max_output(self->conversion, &self->options, length);
-    if (room < 64)
-        room = 64;
+    size_t room = length + 64;
+    if (conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP)
+        room += length / 4;
+    return room;
+}
+
+/*
+ * Asks the kernel for huge pages under the room of a large output, where
+ * it gives them only when asked: a fast conversion into fresh memory
+ * spends most of its time taking the memory's pages one by one, and
+ * threads converting at once wait on each other for them.  Only the whole
+ * huge pages inside the room are named; it is a hint, and a refusal
+ * changes nothing.
+ */
+static void ask_huge_pages(PyObject *bytes, size_t room)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    if (room < 2 * huge)
+        return;
+    uintptr_t start = (uintptr_t)PyBytes_AS_STRING(bytes);
+    uintptr_t end = (start + room) & ~(huge - 1);
+    start = (start + huge - 1) & ~(huge - 1);
+    if (start < end)
+        (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)room;
+#endif
+}
+
+/*
+ * Runs hzp_convert() on `converter` over the `length` bytes at `in` until
+ * all is taken, into a bytes object that grows by half as output needs
+ * room; stops early at a problem.  Returns the bytes, with `*taken` the
+ * input taken and `*result` the last result; NULL with an exception set on
+ * an error.  The GIL is let go around each call of the library on a
+ * large buffer; the caller holds the converter for itself.
+ */
+static PyObject *run_converter(hzp_converter *converter, int conversion, const unsigned char *in, size_t length,
+                               int last, size_t *taken, int *result)
+{
+    size_t room = first_room(conversion, length);
     if (room > (size_t)PY_SSIZE_T_MAX / 2)
         return PyErr_NoMemory();
     PyObject *out = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)room);
     if (out == NULL)
         return NULL;
+    ask_huge_pages(out, room);
     const unsigned char *p = in;
     size_t left = length, used = 0;
     int r;
@@ -196,27 +240,48 @@ static PyObject *run(ConverterObject *self, const unsigned char *in, size_t leng
         size_t free_room = room - used;
         if (length >= BIG_BUFFER) {
             Py_BEGIN_ALLOW_THREADS
-            r = hzp_convert(self->converter, &p, &left, &o, &free_room, last);
+            r = hzp_convert(converter, &p, &left, &o, &free_room, last);
             Py_END_ALLOW_THREADS
         } else {
-            r = hzp_convert(self->converter, &p, &left, &o, &free_room, last);
+            r = hzp_convert(converter, &p, &left, &o, &free_room, last);
         }
         used = room - free_room;
         if (r != HZP_OUTPUT_FULL)
             break;
-        room *= 2;
+        if (room > (size_t)PY_SSIZE_T_MAX / 2) {
+            Py_DECREF(out);
+            return PyErr_NoMemory();
+        }
+        room += room / 2;
         if (_PyBytes_Resize(&out, (Py_ssize_t)room) < 0)
             return NULL;
+        ask_huge_pages(out, room);
     }
     if (r < 0) {
         Py_DECREF(out);
         return raise_code(r);
     }
-    if (_PyBytes_Resize(&out, (Py_ssize_t)used) < 0)
+    /* A bytes object that fills nearly all of its room keeps the rest of
+       it rather than be shrunk: the memory allocator then gives the same
+       room to the next conversion of the same size, with its pages
+       already taken, where a shrunk one would have the next one take
+       fresh pages from the kernel, which costs more than the conversion
+       itself.  It holds at most a sixteenth more than its size. */
+    if (used + used / 16 + 4096 >= room) {
+        Py_SET_SIZE(out, (Py_ssize_t)used);
+        PyBytes_AS_STRING(out)[used] = '\0';
+    } else if (_PyBytes_Resize(&out, (Py_ssize_t)used) < 0) {
         return NULL;
+    }
     *taken = length - left;
     *result = r;
     return out;
+}
+
+static PyObject *run(ConverterObject *self, const unsigned char *in, size_t length, int last, size_t *taken,
+                     int *result)
+{
+    return run_converter(self->converter, self->conversion, in, length, last, taken, result);
 }
 
 PyDoc_STRVAR(convert_doc, "convert(data, last=False) -> bytes\n\n"
@@ -435,7 +500,12 @@ static PyTypeObject ConverterType = {
     .tp_new = PyType_GenericNew,
 };
 
-/* convert_buffer(conversion, data, fold, literal_tildes) -> (bytes, count, first) */
+/*
+ * convert_buffer(conversion, data, fold, literal_tildes) -> (bytes, count,
+ * first): the whole of data converted, as hzp_convert_buffer() converts
+ * it, and its report.  A converter of its own is run over it, so that the
+ * output's room can start near its size and grow (see first_room()).
+ */
 static PyObject *module_convert_buffer(PyObject *module, PyObject *args)
 {
     (void)module;
@@ -443,50 +513,25 @@ static PyObject *module_convert_buffer(PyObject *module, PyObject *args)
     Py_buffer view;
     if (!PyArg_ParseTuple(args, "Oy*OO:convert_buffer", &conversion, &view, &fold, &literal))
         return NULL;
-    PyObject *out = NULL, *result = NULL;
+    PyObject *result = NULL;
     int number;
     hzp_options o;
-    if (read_conversion(conversion, &number) < 0 || read_options(&o, fold, literal, NULL) < 0)
-        goto done;
-    size_t length = (size_t)view.len;
-    size_t room = hzp_max_output(number, &o, length);
-    if (room == 0) {
-        /* No room for a valid conversion is room for none: the search for
-           a cut in nothing tells which error it is, allocating nothing. */
-        static const unsigned char nothing[1];
-        size_t cut;
-        int r = hzp_find_cut(number, &o, nothing, 0, &cut);
+    if (read_conversion(conversion, &number) == 0 && read_options(&o, fold, literal, NULL) == 0) {
+        hzp_converter *c;
+        int r = hzp_open(&c, number, &o);
         if (r != HZP_OK) {
             raise_code(r);
-            goto done;
+        } else {
+            size_t taken;
+            PyObject *out = run_converter(c, number, view.buf, (size_t)view.len, 1, &taken, &r);
+            if (out != NULL) {
+                hzp_report report;
+                hzp_get_report(c, &report);
+                result = Py_BuildValue("NLL", out, report.count, report.first);
+            }
+            hzp_close(c);
         }
-        room = 1;
     }
-    if (room > (size_t)PY_SSIZE_T_MAX) {
-        PyErr_NoMemory();
-        goto done;
-    }
-    out = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)room);
-    if (out == NULL)
-        goto done;
-    hzp_report report;
-    int r;
-    if (length >= BIG_BUFFER) {
-        Py_BEGIN_ALLOW_THREADS
-        r = hzp_convert_buffer(number, &o, view.buf, length, (unsigned char *)PyBytes_AS_STRING(out), &room, &report);
-        Py_END_ALLOW_THREADS
-    } else {
-        r = hzp_convert_buffer(number, &o, view.buf, length, (unsigned char *)PyBytes_AS_STRING(out), &room, &report);
-    }
-    if (r != HZP_OK) {
-        raise_code(r == HZP_OUTPUT_FULL ? HZP_ERR_MEMORY : r);
-        goto done;
-    }
-    if (_PyBytes_Resize(&out, (Py_ssize_t)room) < 0)
-        goto done;
-    result = Py_BuildValue("OLL", out, report.count, report.first);
-done:
-    Py_XDECREF(out);
     PyBuffer_Release(&view);
     return result;
 }

@@ -223,6 +223,14 @@ class Encoding:
 def decode(variant, data, errors="strict"):
     """Decodes the whole of the HZP bytes data to a str."""
     v = variant
+    # Most text is well formed: one call of the reader, and one of Python's
+    # codec over its output, unless either finds a problem.
+    out, count, _ = _hzp.convert_buffer(v.reader, data, None, False)
+    if not count:
+        try:
+            return out.decode(v.charset)
+        except UnicodeDecodeError:
+            pass
     if not isinstance(data, bytes):
         data = bytes(data)
     n = len(data)
