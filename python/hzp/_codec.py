@@ -366,16 +366,20 @@ def codec_info(variant):
             self._buffer = bytearray()
 
         def decode(self, input, final=False):
-            self._buffer += input
-            if final:
-                cut = len(self._buffer)
+            # The input is decoded where it lies unless bytes are held
+            # from before, so that a large piece is not copied.
+            if not isinstance(input, (bytes, bytearray)):
+                input = bytes(input)
+            if self._buffer:
+                self._buffer += input
+                data = self._buffer
             else:
-                cut = decodable_prefix(v, self._buffer, len(input))
-                if not cut:
-                    return ""
-            data = bytes(self._buffer[:cut])
-            del self._buffer[:cut]
-            return decode(v, data, self.errors)
+                data = input
+            cut = len(data) if final else decodable_prefix(v, data, len(input))
+            rest = bytearray(memoryview(data)[cut:])
+            text = decode(v, data if cut == len(data) else memoryview(data)[:cut], self.errors) if cut else ""
+            self._buffer = rest
+            return text
 
         def reset(self):
             self._buffer = bytearray()

@@ -62,6 +62,12 @@ def test_the_decoder_gives_text_before_the_end():
     assert decoder.decode(b"", True) == "中文"
 
 
+def test_the_decoder_takes_any_bytes_like_piece():
+    decoder = codecs.getincrementaldecoder("hzp")()
+    assert decoder.decode(memoryview(b"~{VP~}\n~{N")) == "中\n"
+    assert decoder.decode(bytearray(b"D~}"), True) == "文"
+
+
 def test_decoder_state():
     decoder = codecs.getincrementaldecoder("hzp")()
     decoder.decode(b"a~{V")
