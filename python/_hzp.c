@@ -66,7 +66,8 @@ static int read_conversion(PyObject *arg, int *conversion)
  * folding, True for the default line length, or the line length as an
  * int, which the library checks (a length past a long is refused by it as
  * any length out of range is); literal_tildes by its truth; kernel None or
- * a name.  The kernel's name points into the str, which the caller keeps.
+ * a name.  The kernel's name points into the str, which the caller's
+ * arguments keep while hzp_open() reads it.
  */
 static int read_options(hzp_options *o, PyObject *fold, PyObject *literal, PyObject *kernel)
 {
@@ -108,9 +109,7 @@ typedef struct {
     PyObject_HEAD
     hzp_converter *converter; /* NULL once closed */
     int conversion;
-    hzp_options options;
-    PyObject *kernel; /* the str that options.kernel points into, or NULL */
-    int busy;
+    int busy; /* set while a call runs on the converter */
 } ConverterObject;
 
 static int converter_init(ConverterObject *self, PyObject *args, PyObject *kwargs)
@@ -139,16 +138,12 @@ static int converter_init(ConverterObject *self, PyObject *args, PyObject *kwarg
     hzp_close(self->converter);
     self->converter = c;
     self->conversion = number;
-    self->options = o;
-    Py_XDECREF(self->kernel);
-    self->kernel = kernel == Py_None ? NULL : Py_NewRef(kernel);
     return 0;
 }
 
 static void converter_dealloc(ConverterObject *self)
 {
     hzp_close(self->converter);
-    Py_XDECREF(self->kernel);
     Py_TYPE(self)->tp_free((PyObject *)self);
 }
 
@@ -424,12 +419,11 @@ static PyObject *converter_close(ConverterObject *self, PyObject *unused)
 static PyObject *converter_report(ConverterObject *self, PyObject *unused)
 {
     (void)unused;
-    if (self->converter == NULL) {
-        PyErr_SetString(PyExc_ValueError, "the converter is closed");
+    if (acquire(self) < 0)
         return NULL;
-    }
     hzp_report report;
     hzp_get_report(self->converter, &report);
+    release(self);
     return Py_BuildValue("(LL)", report.count, report.first);
 }
 

@@ -17,18 +17,36 @@ open(path, encoding="hzp"), codecs.iterencode and iterdecode, the
 incremental encoders and decoders, stream readers and writers and
 io.TextIOWrapper.  A "~" of a str is a tilde, written "~~"; the codecs do
 not fold lines (a codec's name carries no options: the bytes API does).
+Any cut of the input gives the same text.  The incremental decoder
+decodes up to the last newline that does not follow a "~" and holds the
+rest, which getstate() gives as (bytes, 0); the incremental encoder's
+state is 0 outside a run, else the number of the open run.  Like Python's
+own stateful codecs, io.TextIOWrapper never finishes its encoder, so a
+file that ends in a run ends without its "~}", for which a reader takes
+the end of the input.
+
+Streaming a file:
+
+    with open("news.hzp", encoding="hzp") as f:
+        for line in f:
+            ...
 
 Every errors handler works in both directions: "strict" raises
-UnicodeEncodeError with the index of the character in the str, or
-UnicodeDecodeError with the byte range in the HZP input of the malformed
-sequence, or of the pair whose GB or Big5 bytes have no character;
-"replace", "ignore", "backslashreplace", "xmlcharrefreplace" and
-"namereplace" (when encoding), and any handler of codecs.register_error.
-"surrogateescape" decodes any bytes: a malformed sequence gives the bytes
-that the reader keeps (bytes 0x80..0xFF as U+DC80..U+DCFF), a pair with no
-character its two GB or Big5 bytes as surrogates; encoding the str with
-the same handler gives bytes that decode to it again, and the very bytes
-decoded when they are what the encoder writes.
+UnicodeEncodeError with the index of the character in the str that
+GB2312 or Big5 has not, or UnicodeDecodeError with the byte range in the
+HZP input of the malformed sequence, or of the pair whose GB or Big5
+bytes have no character; "replace", "ignore", "backslashreplace",
+"xmlcharrefreplace" and "namereplace" (when encoding), and any handler of
+codecs.register_error, work on those ranges.  A handler's bytes are
+written as they stand, outside any run; after a position of a handler's
+own choosing, reading goes on outside any run.  "surrogateescape" decodes
+any bytes: a malformed sequence gives the bytes that the reader copies,
+7-bit ones as themselves (so "~x" stays "~x") and 8-bit ones as
+U+DC80..U+DCFF, and a pair with no character its GB or Big5 bytes the
+same way.  Encoding such a str with surrogateescape writes the surrogates
+of a pair with no character back into a run, and all others as the bytes
+they stand for, so that the bytes decode to the same str again, and are
+the very bytes decoded wherever those are what the encoder writes.
 
 Bytes API, for GB or Big5 bytes in hand, giving what the programs give:
 
@@ -45,8 +63,15 @@ for none).
 
 Converter(conversion, *, fold=None, literal_tildes=False, kernel=None)
 converts a stream in pieces; find_cut() tells where a text may be cut to
-be converted in parts.  The extension releases the GIL while it converts
-64 KiB or more, so threads with converters of their own run at once.
+be converted in parts.  Wrong types raise TypeError, bad options
+ValueError with the library's text, a closed converter ValueError.  The
+extension releases the GIL while it converts 64 KiB or more, so threads
+with converters of their own run at once; a converter called by a second
+thread while the first's call runs raises RuntimeError.
+
+The package is built for one interpreter, the one its extension's name
+carries (_hzp.cpython-311-...): Debian's /usr/bin/python3 unless the
+build was told of another.
 """
 import codecs as _codecs
 from collections import namedtuple as _namedtuple

@@ -7,7 +7,11 @@ reader, and those become a str through Python's codec again.
 
 Errors are found where they are and reported where they are.  An encoding
 error is a character that Python's codec cannot encode, at its own index in
-the str.  A decoding error is either a malformed sequence of the HZP input,
+the str.  Every pair that Python's gb2312 and big5 codecs write is one that
+the encoders write so that it reads back (GB2312's lead bytes end at 0xF7,
+and Big5's trail bytes are the encoder's), so the encoder itself never
+meets a character that will not read back; the tests hold every character
+of both codecs to that.  A decoding error is either a malformed sequence of the HZP input,
 which the reader stops at (its byte range tells where), or a well-formed
 pair, or single byte, whose GB or Big5 bytes have no character.  The reader
 does not tell where the HZP bytes of such a pair lie, so they are found by
