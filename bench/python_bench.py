@@ -4,7 +4,7 @@ call (bench/one_call, through the same shared library) on 1 MiB and
 64 MiB; the str codecs beside Python's own hz codec on the same GB text,
 both ways, with hzp-big5 beside them; a 100 MiB file decoded through
 open(..., encoding="hzp") beside its bytes decoded in one call; and four
-threads with converters of their own on four texts beside one thread.
+threads with converters of their own on four files beside one thread.
 
 Run it with the interpreter the package is built for, from the top of the
 source tree after a build:
@@ -161,25 +161,51 @@ def main():
         took = best(runs, function)
         print("  %-38s %s  %.2f times the one call" % (name, rate(size, took), took / base))
 
-    print("\nConverters of their own on threads (%d MiB each, bytes API)" % (args.big // 2))
-    texts = []
-    for seed in range(1, 5):
-        with open(corpus("gb", args.big // 2, seed), "rb") as f:
-            texts.append(f.read())
-    encoded = [hzp.encode_gb(t) for t in texts]
-    for name, function, inputs in [("encode_gb", hzp.encode_gb, texts), ("decode_gb", hzp.decode_gb, encoded)]:
-        one = best(args.runs, lambda: function(inputs[0]))
+    # Four threads on four files, each read in pieces of 1 MiB into a
+    # buffer of its own and converted by a converter of its own, beside one
+    # thread on one file; and the bytes API on four whole texts at once.
+    mib = args.big // 2
+    print("\nFour threads beside one, %d MiB each" % mib)
+    paths = [corpus("gb", mib, seed) for seed in range(1, 5)]
+    encoded_paths = []
+    for path in paths:
+        with open(path, "rb") as f, open(path + ".hzp", "wb") as out:
+            out.write(hzp.encode_gb(f.read()))
+        encoded_paths.append(path + ".hzp")
 
-        def four():
-            threads = [threading.Thread(target=function, args=(data,)) for data in inputs]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+    def stream(conversion, path):
+        with open(path, "rb", buffering=0) as f, hzp.Converter(conversion) as c:
+            piece = bytearray(MIB)
+            view = memoryview(piece)
+            while True:
+                n = f.readinto(piece)
+                if not n:
+                    break
+                c.convert(view[:n])
+            c.convert(b"", True)
 
-        together = best(args.runs, four)
-        print("  %-10s one thread %s, four threads %s: %.2f times one" % (
-            name, rate(len(inputs[0]), one), rate(sum(map(len, inputs)), together), 4 * one / together))
+    def whole(function, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        return lambda: function(data)
+
+    for name, conversion, function, inputs in [("encode_gb", hzp.GB_TO_HZP, hzp.encode_gb, paths),
+                                               ("decode_gb", hzp.HZP_TO_GB, hzp.decode_gb, encoded_paths)]:
+        size = os.path.getsize(inputs[0])
+        for way, jobs in [("files in 1 MiB pieces", [lambda p=p: stream(conversion, p) for p in inputs]),
+                          ("bytes API, whole texts", [whole(function, p) for p in inputs])]:
+            one = best(args.runs, jobs[0])
+
+            def four():
+                threads = [threading.Thread(target=job) for job in jobs]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+
+            together = best(args.runs, four)
+            print("  %-10s %-24s one thread %s, four %s: %.2f times one" % (
+                name, way, rate(size, one), rate(4 * size, together), 4 * one / together))
 
 
 if __name__ == "__main__":
