@@ -200,3 +200,32 @@ def test_surrogateescape_round_trip_of_any_bytes(codec, seed):
     written = random_text(rng, 200, chinese_big5 if codec == "hzp-big5" else chinese_gb).encode(codec)
     assert_bytes(written.decode(codec, "surrogateescape").encode(codec, "surrogateescape"), written)
 
+
+
+# -- Errors far into a large input -------------------------------------------
+# The reader takes a large input in steps; a pair with no character is
+# found again in the HZP input from the last place where the reader's state
+# was known, across the steps before it.
+def test_errors_far_into_a_large_run():
+    run = b"VP" * 700000
+    data = b"~{" + run + b")!VP~}a~x" + b"~{" + run + b")!~}"
+    second = 2 + len(run) + 9 + 2 + len(run)
+    with pytest.raises(UnicodeDecodeError) as info:
+        data.decode("hzp")
+    assert (info.value.start, info.value.end) == (2 + len(run), 4 + len(run))
+    seen = []
+
+    def handler(e):
+        seen.append((e.start, e.end))
+        return "?", e.end
+
+    codecs.register_error("hzp_test_far", handler)
+    text = data.decode("hzp", "hzp_test_far")
+    assert seen == [(2 + len(run), 4 + len(run)), (len(run) + 9, len(run) + 10), (second, second + 2)]
+    assert text == "中" * 700000 + "?中a?x" + "中" * 700000 + "?"
+    escaped = data.decode("hzp", "surrogateescape")
+    assert escaped == "中" * 700000 + "\udca9\udca1中a~x" + "中" * 700000 + "\udca9\udca1"
+    # The malformed "~x" comes back as the encoder writes a '~' of a str.
+    again = escaped.encode("hzp", "surrogateescape")
+    assert_bytes(again, data.replace(b"a~x", b"a~~x"))
+    assert again.decode("hzp", "surrogateescape") == escaped
