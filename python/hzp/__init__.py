@@ -169,7 +169,7 @@ def library_version():
     return _hzp.version()
 
 
-_codec_infos = {"gb": _codec.codec_info(_codec.GB), "big5": _codec.codec_info(_codec.BIG5)}
+_codec_infos = {"gb": _codec.getregentry(_codec.GB), "big5": _codec.getregentry(_codec.BIG5)}
 _codec_names = {"hzp": "gb", "hzp_gb": "gb", "hzp_big5": "big5"}
 
 

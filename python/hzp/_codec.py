@@ -327,103 +327,125 @@ def decodable_prefix(variant, buffer, fresh):
             return end + 1
 
 
-def codec_info(variant):
-    v = variant
+# The codec's classes, as Python's own codecs in the encodings package
+# have them; getregentry() binds them to a variant.
+class Codec(codecs.Codec):
+    """A whole str or a whole HZP text in one call."""
 
-    def encode(text, errors="strict"):
+    variant = None
+
+    def encode(self, input, errors="strict"):
+        v = self.variant
         try:
-            data = text.encode(v.charset)
+            data = input.encode(v.charset)
         except UnicodeEncodeError:
-            return Encoding(v).encode(text, errors, True), len(text)
-        return _hzp.convert_buffer(v.encoder, data, None, True)[0], len(text)
+            return Encoding(v).encode(input, errors, True), len(input)
+        return _hzp.convert_buffer(v.encoder, data, None, True)[0], len(input)
 
-    def decode_all(data, errors="strict"):
-        return decode(v, data, errors), len(data)
+    def decode(self, input, errors="strict"):
+        return decode(self.variant, input, errors), len(input)
 
-    class IncrementalEncoder(codecs.IncrementalEncoder):
-        """Keeps one converter for everything it is given, so that its bytes
-        are those of one call however the text is cut; its state is 0
-        outside a run, else the number of the open run."""
 
-        def __init__(self, errors="strict"):
-            super().__init__(errors)
-            self._encoding = Encoding(v)
+class IncrementalEncoder(codecs.IncrementalEncoder):
+    """Keeps one converter for everything it is given, so that its bytes are
+    those of one call however the text is cut; its state is 0 outside a
+    run, else the number of the open run."""
 
-        def encode(self, input, final=False):
-            return self._encoding.encode(input, self.errors, final)
+    variant = None
 
-        def reset(self):
-            self._encoding.reset()
+    def __init__(self, errors="strict"):
+        super().__init__(errors)
+        self._encoding = Encoding(self.variant)
 
-        def getstate(self):
-            return self._encoding.state
+    def encode(self, input, final=False):
+        return self._encoding.encode(input, self.errors, final)
 
-        def setstate(self, state):
-            self._encoding.setstate(state)
+    def reset(self):
+        self._encoding.reset()
 
-    class IncrementalDecoder(codecs.IncrementalDecoder):
-        """Decodes up to the last place where the input may be cut, and holds
-        the rest; its state is (the bytes it holds, 0)."""
+    def getstate(self):
+        return self._encoding.state
 
-        def __init__(self, errors="strict"):
-            super().__init__(errors)
-            self._buffer = bytearray()
+    def setstate(self, state):
+        self._encoding.setstate(state)
 
-        def decode(self, input, final=False):
-            # The input is decoded where it lies unless bytes are held
-            # from before, so that a large piece is not copied.
-            if not isinstance(input, (bytes, bytearray)):
-                input = bytes(input)
-            if self._buffer:
-                self._buffer += input
-                data = self._buffer
-            else:
-                data = input
-            cut = len(data) if final else decodable_prefix(v, data, len(input))
-            rest = bytearray(memoryview(data)[cut:])
-            text = decode(v, data if cut == len(data) else memoryview(data)[:cut], self.errors) if cut else ""
-            self._buffer = rest
-            return text
 
-        def reset(self):
-            self._buffer = bytearray()
+class IncrementalDecoder(codecs.IncrementalDecoder):
+    """Decodes up to the last place where the input may be cut, and holds
+    the rest; its state is (the bytes it holds, 0)."""
 
-        def getstate(self):
-            return bytes(self._buffer), 0
+    variant = None
 
-        def setstate(self, state):
-            self._buffer = bytearray(state[0])
+    def __init__(self, errors="strict"):
+        super().__init__(errors)
+        self._buffer = bytearray()
 
-    class StreamWriter(codecs.StreamWriter):
-        """Writes through one encoding; reset() closes an open run."""
+    def decode(self, input, final=False):
+        # The input is decoded where it lies unless bytes are held from
+        # before, so that a large piece is not copied.
+        if not isinstance(input, (bytes, bytearray)):
+            input = bytes(input)
+        if self._buffer:
+            self._buffer += input
+            data = self._buffer
+        else:
+            data = input
+        cut = len(data) if final else decodable_prefix(self.variant, data, len(input))
+        rest = bytearray(memoryview(data)[cut:])
+        text = ""
+        if cut:
+            text = decode(self.variant, data if cut == len(data) else memoryview(data)[:cut], self.errors)
+        self._buffer = rest
+        return text
 
-        def __init__(self, stream, errors="strict"):
-            super().__init__(stream, errors)
-            self._encoding = Encoding(v)
+    def reset(self):
+        self._buffer = bytearray()
 
-        def encode(self, input, errors="strict"):
-            return self._encoding.encode(input, errors), len(input)
+    def getstate(self):
+        return bytes(self._buffer), 0
 
-        def reset(self):
-            data = self._encoding.encode("", self.errors, True)
-            if data:
-                self.stream.write(data)
+    def setstate(self, state):
+        self._buffer = bytearray(state[0])
 
-    class StreamReader(codecs.StreamReader):
-        """Decodes up to the last cut of what it has read, and all of it at
-        the end of the stream."""
 
-        def decode(self, input, errors="strict"):
-            # codecs.StreamReader gives back the bytes it holds with nothing
-            # new only when the stream has ended.
-            if len(input) == len(self.bytebuffer):
-                cut = len(input)
-            else:
-                cut = decodable_prefix(v, input, len(input) - len(self.bytebuffer))
-            return decode(v, input[:cut], errors), cut
+class StreamWriter(Codec, codecs.StreamWriter):
+    """Writes through one encoding; reset() closes an open run."""
 
-    for cls in (IncrementalEncoder, IncrementalDecoder, StreamWriter, StreamReader):
-        cls.__qualname__ = cls.__name__
-    return codecs.CodecInfo(name=v.name, encode=encode, decode=decode_all,
-                            incrementalencoder=IncrementalEncoder, incrementaldecoder=IncrementalDecoder,
-                            streamwriter=StreamWriter, streamreader=StreamReader)
+    def __init__(self, stream, errors="strict"):
+        super().__init__(stream, errors)
+        self._encoding = Encoding(self.variant)
+
+    def encode(self, input, errors="strict"):
+        return self._encoding.encode(input, errors), len(input)
+
+    def reset(self):
+        data = self._encoding.encode("", self.errors, True)
+        if data:
+            self.stream.write(data)
+
+
+class StreamReader(Codec, codecs.StreamReader):
+    """Decodes up to the last cut of what it has read, and all of it at the
+    end of the stream."""
+
+    def decode(self, input, errors="strict"):
+        # codecs.StreamReader gives back the bytes it holds with nothing new
+        # only when the stream has ended.
+        if len(input) == len(self.bytebuffer):
+            cut = len(input)
+        else:
+            cut = decodable_prefix(self.variant, input, len(input) - len(self.bytebuffer))
+        return decode(self.variant, input[:cut], errors), cut
+
+
+def getregentry(variant):
+    """The CodecInfo of a variant, with the classes above bound to it."""
+
+    def bound(cls):
+        return type(cls.__name__, (cls,), {"variant": variant, "__module__": __name__})
+
+    codec = bound(Codec)()
+    return codecs.CodecInfo(name=variant.name, encode=codec.encode, decode=codec.decode,
+                            incrementalencoder=bound(IncrementalEncoder),
+                            incrementaldecoder=bound(IncrementalDecoder),
+                            streamwriter=bound(StreamWriter), streamreader=bound(StreamReader))
