@@ -127,12 +127,9 @@ def main():
                                                                     rate(len(big5), decode)))
 
     print("\nA %d MiB GB text as HZP, decoded from its file" % args.file)
-    with open(corpus("gb", args.file), "rb") as f:
-        encoded = hzp.encode_gb(f.read())
     path = os.path.join(data_dir, "gb-%dM.hzp" % args.file)
-    with open(path, "wb") as f:
-        f.write(encoded)
-    del encoded
+    with open(corpus("gb", args.file), "rb") as f, open(path, "wb") as out:
+        out.write(hzp.encode_gb(f.read()))
 
     def one_call():
         with open(path, "rb") as f:
