@@ -160,7 +160,8 @@ def main():
 
     # Four threads on four files, each read in pieces of 1 MiB into a
     # buffer of its own and converted by a converter of its own, beside one
-    # thread on one file; and the bytes API on four whole texts at once.
+    # thread on one file; the same on texts already in memory, without the
+    # reading; and the bytes API on four whole texts at once.
     mib = args.big // 2
     print("\nFour threads beside one, %d MiB each" % mib)
     paths = [corpus("gb", mib, seed) for seed in range(1, 5)]
@@ -186,10 +187,22 @@ def main():
             data = f.read()
         return lambda: function(data)
 
+    def pieces(conversion, path):
+        with open(path, "rb") as f:
+            view = memoryview(f.read())
+
+        def job():
+            with hzp.Converter(conversion) as c:
+                for i in range(0, len(view), MIB):
+                    c.convert(view[i:i + MIB])
+                c.convert(b"", True)
+        return job
+
     for name, conversion, function, inputs in [("encode_gb", hzp.GB_TO_HZP, hzp.encode_gb, paths),
                                                ("decode_gb", hzp.HZP_TO_GB, hzp.decode_gb, encoded_paths)]:
         size = os.path.getsize(inputs[0])
         for way, jobs in [("files in 1 MiB pieces", [lambda p=p: stream(conversion, p) for p in inputs]),
+                          ("texts in 1 MiB pieces", [pieces(conversion, p) for p in inputs]),
                           ("bytes API, whole texts", [whole(function, p) for p in inputs])]:
             one = best(args.runs, jobs[0])
 
