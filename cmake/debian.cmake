@@ -1,5 +1,5 @@
 # The Debian packages, made with "cpack -G DEB" in the build folder: one
-# for each install component of cmake/install.cmake, all three from one
+# for each install component of cmake/install.cmake, all from one
 # source, the one that packaging/changelog names.  A build configured with
 # -DCMAKE_INSTALL_PREFIX=/usr puts the library into Debian's folder for
 # this machine's architecture (lib/x86_64-linux-gnu, ...), as a package
@@ -10,6 +10,9 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${HZP_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL library development programs)
+if(HZP_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SOURCE "${HZP_PACKAGE_NAME}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HZP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -17,12 +20,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
-# The development package and the programs' depend on the shared
-# library's package of the very same version, as all three are built
+# The development package, the programs' and the Python package depend on
+# the shared library's package of the very same version, as all are built
 # together.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
 set(CPACK_COMPONENT_PROGRAMS_DEPENDS library)
+set(CPACK_COMPONENT_PYTHON_DEPENDS library)
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME "${HZP_LIBRARY_PACKAGE_NAME}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${HZP_DEV_PACKAGE_NAME}")
@@ -30,6 +34,15 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME "${HZP_PACKAGE_NAME}")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "${HZP_PYTHON_PACKAGE_NAME}")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+if(HZP_PYTHON)
+  # The extension is built for one version of the interpreter, whose name
+  # it carries (_hzp.cpython-311-...so): Debian's python3 of that version.
+  math(EXPR hzp_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${hzp_python_next})")
+endif()
 # The static library needs the C++ standard library's development files,
 # which a C compiler alone does not bring.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS libstdc++-dev)
@@ -71,6 +84,16 @@ string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "with a shift of its own for each of the two halves of Big5. Both read\n"
   "standard input and write standard output, double the lone tildes\n"
   "already in the text, and can fold long lines with soft line breaks.")
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "Conversions between GB or Big5 text and HZP - Python 3 package\n"
+  "${hzp_about}\n"
+  "\n"
+  "${hzp_library_about}\n"
+  "\n"
+  "This package holds the Python 3 package hzp: the codecs hzp and\n"
+  "hzp-big5, registered by importing it, for str.encode, bytes.decode\n"
+  "and open(), with every errors handler; and functions and a streaming\n"
+  "converter for GB, Big5 and HZP bytes.")
 if("unsellow" IN_LIST HZP_PROGRAMS AND "unvarnock" IN_LIST HZP_PROGRAMS)
   string(APPEND CPACK_DEBIAN_PROGRAMS_DESCRIPTION "\n"
     "\n"
@@ -87,13 +110,14 @@ endif()
 # below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(hzp_packaged_libdir "${CMAKE_INSTALL_LIBDIR}")
 else()
   set(hzp_packaged_libdir "/usr/${CMAKE_INSTALL_LIBDIR}")
 endif()
-# dpkg-shlibdeps runs in the programs' staging folder, beside which CPack
-# stages each other component.
+# dpkg-shlibdeps runs in the staging folder of the programs or of the
+# Python package, beside which CPack stages each other component.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../library${hzp_packaged_libdir}")
 
 # The shared library's control files: the symbols file, whose list of

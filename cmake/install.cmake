@@ -1,5 +1,5 @@
 # Install rules and the Debian packages.  What is installed falls into
-# three install components, and "cpack -G DEB" in the build folder packs
+# four install components, and "cpack -G DEB" in the build folder packs
 # each as a Debian package of its own:
 #
 #   library      libhzp1: the shared library and its SONAME link;
@@ -8,16 +8,20 @@
 #                manual pages of section 3;
 #   programs     hzp-filters: every program in HZP_PROGRAMS, with its
 #                manual page, gzipped, in man1, and the README.
+#   python       python3-hzp: the Python package hzp, where the
+#                interpreter of the prefix finds it (python/CMakeLists.txt),
+#                when HZP_PYTHON is on.
 #
 # Each package has the copyright file and the changelog in a documentation
 # folder named after it.  "cmake --install" without --component installs
-# all three; nothing of the tests is installed.
+# them all; nothing of the tests is installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(HZP_PACKAGE_NAME hzp-filters)
 set(HZP_LIBRARY_PACKAGE_NAME libhzp${PROJECT_VERSION_MAJOR})
 set(HZP_DEV_PACKAGE_NAME libhzp-dev)
+set(HZP_PYTHON_PACKAGE_NAME python3-hzp)
 set(HZP_MAINTAINER "The HZP developers <hzp@example.org>"
   CACHE STRING "Maintainer named in the Debian packages")
 

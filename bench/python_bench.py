@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""The Python package's figures: the bytes API beside the C library's one
+call (bench/one_call, through the same shared library) on 1 MiB and
+64 MiB; the str codecs beside Python's own hz codec on the same GB text,
+both ways, with hzp-big5 beside them; a 100 MiB file decoded through
+open(..., encoding="hzp") beside its bytes decoded in one call; and four
+threads with converters of their own on four files beside one thread.
+
+Run it with the interpreter the package is built for, from the top of the
+source tree after a build:
+
+    /usr/bin/python3 bench/python_bench.py --build build
+
+The inputs are made by the corpus tool (its "gb" and "big5" mixes) and
+kept in --data, a temporary folder unless given; a folder on tmpfs keeps
+the disk out of the file figure.  Each figure is the best of --runs."""
+import argparse
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MIB = 1 << 20
+
+
+def best(runs, function):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def rate(size, seconds):
+    return "%8.1f MB/s" % (size / seconds / 1e6)
+
+
+def cpu():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build", help="the build folder (default: build)")
+    parser.add_argument("--data", help="where the inputs are made and kept")
+    parser.add_argument("--runs", type=int, default=5, help="runs of each figure, the best taken")
+    parser.add_argument("--big", type=int, default=64, help="the large size in MiB (default 64)")
+    parser.add_argument("--file", type=int, default=100, help="the file's size in MiB (default 100)")
+    args = parser.parse_args()
+
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    import hzp
+
+    data_dir = args.data or tempfile.mkdtemp(prefix="hzp-python-bench-")
+    os.makedirs(data_dir, exist_ok=True)
+
+    def corpus(mix, mib, seed=None):
+        path = os.path.join(data_dir, "%s-%dM%s" % (mix, mib, "-%d" % seed if seed else ""))
+        if not os.path.exists(path):
+            command = [os.path.join(args.build, "bench", "corpus"), mix, "%dM" % mib]
+            if seed:
+                command.append(str(seed))
+            with open(path + ".part", "wb") as f:
+                subprocess.run(command, stdout=f, check=True)
+            os.rename(path + ".part", path)
+        return path
+
+    def c_one_call(conversion, path, *way):
+        out = subprocess.run([os.path.join(args.build, "bench", "one_call"), str(conversion), path, str(args.runs),
+                              *way], stdout=subprocess.PIPE, check=True, text=True).stdout
+        return float(out)
+
+    print("hzp %s from %s, Python %s (%s)" % (hzp.library_version(), os.path.dirname(hzp.__file__),
+                                             platform.python_version(), sys.executable))
+    print("%s, %d cores, %s %s" % (cpu(), os.cpu_count(), platform.system(), platform.release()))
+
+    # The C call is timed into room kept from one call to the next, and into
+    # room allocated for each call, as the bytes API must: the output's
+    # fresh pages cost more than the conversion itself.
+    print("\nThe bytes API beside the C library's one call, into kept room and into fresh room")
+    for mib in (1, args.big):
+        gb_path = corpus("gb", mib)
+        with open(gb_path, "rb") as f:
+            gb = f.read()
+        encoded = hzp.encode_gb(gb)
+        hzp_path = gb_path + ".hzp"
+        with open(hzp_path, "wb") as f:
+            f.write(encoded)
+        for name, function, conversion, path, data in [
+                ("encode_gb", hzp.encode_gb, hzp.GB_TO_HZP, gb_path, gb),
+                ("decode_gb", hzp.decode_gb, hzp.HZP_TO_GB, hzp_path, encoded)]:
+            python = best(args.runs, lambda: function(data))
+            kept = c_one_call(conversion, path)
+            fresh = c_one_call(conversion, path, "fresh")
+            print("  %-10s %4d MiB  Python %s  C kept %s  fresh %s  Python/C %.2f, %.2f" % (
+                name, mib, rate(len(data), python), rate(len(data), kept), rate(len(data), fresh),
+                python / kept, python / fresh))
+
+    print("\nThe str codecs beside Python's hz, on the same GB text (MB/s of the GB text)")
+    with open(corpus("gb", 16), "rb") as f:
+        gb = f.read()
+    text = gb.decode("gb2312")
+    for codec in ("hzp", "hz"):
+        encode = best(args.runs, lambda: text.encode(codec))
+        encoded = text.encode(codec)
+        decode = best(args.runs, lambda: encoded.decode(codec))
+        assert encoded.decode(codec) == text
+        print("  %-9s encode %s  decode %s" % (codec, rate(len(gb), encode), rate(len(gb), decode)))
+    with open(corpus("big5", 16), "rb") as f:
+        big5 = f.read()
+    text = big5.decode("big5")
+    encoded = text.encode("hzp-big5")
+    encode = best(args.runs, lambda: text.encode("hzp-big5"))
+    decode = best(args.runs, lambda: encoded.decode("hzp-big5"))
+    print("  %-9s encode %s  decode %s  (MB/s of the Big5 text)" % ("hzp-big5", rate(len(big5), encode),
+                                                                    rate(len(big5), decode)))
+
+    print("\nA %d MiB GB text as HZP, decoded from its file" % args.file)
+    path = os.path.join(data_dir, "gb-%dM.hzp" % args.file)
+    with open(corpus("gb", args.file), "rb") as f, open(path, "wb") as out:
+        out.write(hzp.encode_gb(f.read()))
+
+    def one_call():
+        with open(path, "rb") as f:
+            f.read().decode("hzp")
+
+    def read_all():
+        with open(path, encoding="hzp", newline="") as f:
+            f.read()
+
+    def by_lines():
+        with open(path, encoding="hzp", newline="") as f:
+            for _ in f:
+                pass
+
+    def by_blocks():
+        with open(path, encoding="hzp", newline="") as f:
+            while f.read(1 << 16):
+                pass
+
+    size = os.path.getsize(path)
+    runs = max(1, args.runs // 2)
+    base = best(runs, one_call)
+    print("  bytes read, decoded in one call        %s" % rate(size, base))
+    for name, function in [("open(...).read()", read_all), ("open(...), line by line", by_lines),
+                           ("open(...).read(64 KiB) until the end", by_blocks)]:
+        took = best(runs, function)
+        print("  %-38s %s  %.2f times the one call" % (name, rate(size, took), took / base))
+
+    # Four threads on four files, each read in pieces of 1 MiB into a
+    # buffer of its own and converted by a converter of its own, beside one
+    # thread on one file; the same on texts already in memory, without the
+    # reading; and the bytes API on four whole texts at once.
+    mib = args.big // 2
+    print("\nFour threads beside one, %d MiB each" % mib)
+    paths = [corpus("gb", mib, seed) for seed in range(1, 5)]
+    encoded_paths = []
+    for path in paths:
+        with open(path, "rb") as f, open(path + ".hzp", "wb") as out:
+            out.write(hzp.encode_gb(f.read()))
+        encoded_paths.append(path + ".hzp")
+
+    def stream(conversion, path):
+        with open(path, "rb", buffering=0) as f, hzp.Converter(conversion) as c:
+            piece = bytearray(MIB)
+            view = memoryview(piece)
+            while True:
+                n = f.readinto(piece)
+                if not n:
+                    break
+                c.convert(view[:n])
+            c.convert(b"", True)
+
+    def whole(function, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        return lambda: function(data)
+
+    def pieces(conversion, path):
+        with open(path, "rb") as f:
+            view = memoryview(f.read())
+
+        def job():
+            with hzp.Converter(conversion) as c:
+                for i in range(0, len(view), MIB):
+                    c.convert(view[i:i + MIB])
+                c.convert(b"", True)
+        return job
+
+    for name, conversion, function, inputs in [("encode_gb", hzp.GB_TO_HZP, hzp.encode_gb, paths),
+                                               ("decode_gb", hzp.HZP_TO_GB, hzp.decode_gb, encoded_paths)]:
+        size = os.path.getsize(inputs[0])
+        for way, jobs in [("files in 1 MiB pieces", [lambda p=p: stream(conversion, p) for p in inputs]),
+                          ("texts in 1 MiB pieces", [pieces(conversion, p) for p in inputs]),
+                          ("bytes API, whole texts", [whole(function, p) for p in inputs])]:
+            one = best(args.runs, jobs[0])
+
+            def four():
+                threads = [threading.Thread(target=job) for job in jobs]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+
+            together = best(args.runs, four)
+            print("  %-10s %-24s one thread %s, four %s: %.2f times one" % (
+                name, way, rate(size, one), rate(4 * size, together), 4 * one / together))
+
+
+if __name__ == "__main__":
+    main()
