@@ -324,8 +324,8 @@ constexpr bool sameReaches(const Reaches &a, const Reaches &b)
            a.opening == b.opening;
 }
 
-inline constexpr Reaches reaches = reachesOf(Folding{true, 77});
-static_assert(sameReaches(reaches, reachesOf(Folding{true, 7})) &&
+inline constexpr Reaches reaches = reachesOf(Folding{true, Folding::least});
+static_assert(sameReaches(reaches, reachesOf(Folding{true, 100})) &&
                   sameReaches(reaches, reachesOf(Folding{true, 1 << 30})),
               "the margins of the fold rule are the same at every line length");
 static_assert(reaches.single >= 0 && reaches.planeChange >= 0 && reaches.opening >= 0, "a test reaches forward");
