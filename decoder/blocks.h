@@ -94,11 +94,12 @@ constexpr std::ptrdiff_t blockOutput = blockSize + 1;
 constexpr std::uint64_t EvenLanes = 0x5555555555555555u;
 
 /*
- * The block decoders follow readEscape, which looks at '\n', '}' and '~'
- * before it asks the variant.  A variant whose shift-ins used one of those
- * bytes would read differently here, and so would one with more than two
- * shifted states, or with a shift-in byte that is not printable (the masks
- * take it for one that can end a pair), so none may.
+ * The block decoders read a shift-in as the escape rule (tildeEscape in
+ * decoder.h) does, but know only two shifted states, and take a shift-in
+ * byte for one that can end a pair: a variant with more states, or with a
+ * shift-in byte that is not printable, would read differently here.  So
+ * would one whose shift-in byte the rule reads as one of its fixed escapes,
+ * which never opens a run, so none may.
  */
 template <class Reader>
 constexpr bool kindsFit()
@@ -107,7 +108,7 @@ constexpr bool kindsFit()
         const int shift = Reader::shiftAfterTilde(byte);
         if (shift == None)
             continue;
-        if (shift < 0 || shift > 2 || byte < 0x21 || byte > 0x7E || byte == '~' || byte == '}')
+        if (shift < 0 || shift > 2 || !graphic(byte) || tildeEscape<Reader>(byte) != TildeEscape::Shift)
             return false;
     }
     return true;

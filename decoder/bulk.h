@@ -55,9 +55,11 @@ constexpr Escapes makeEscapes()
 {
     Escapes table{};
     for (int b = 0; b < 256; b++) {
-        const int shift = Reader::shiftAfterTilde(b);
-        table.to[0][b] = b == '~' || b == '\n' || b == '}' ? None : shift != None ? (signed char)shift : Malformed;
-        table.to[1][b] = b == '}' ? None : b == '\n' || b == '~' ? Keep : shift != None ? (signed char)shift : Malformed;
+        const TildeEscape escape = tildeEscape<Reader>(b);
+        const signed char shifted = escape == TildeEscape::Shift ? (signed char)Reader::shiftAfterTilde(b) : Malformed;
+        const bool keeps = escape == TildeEscape::SoftBreak || escape == TildeEscape::Tilde;
+        table.to[0][b] = escape == TildeEscape::Close || keeps ? None : shifted;
+        table.to[1][b] = escape == TildeEscape::Close ? None : keeps ? Keep : shifted;
     }
     return table;
 }
@@ -91,13 +93,22 @@ HZP_ALWAYS_INLINE bool takeEscape(int next, unsigned char *&o, int &state)
 HZP_ALWAYS_INLINE void keepInRun(int byte, unsigned char *&o, int &state)
 {
     *o++ = (unsigned char)byte;
-    if (byte == '\n' || byte == '\r')
+    if (lineEnd(byte))
         state = None;
 }
 
 #ifdef HZP_SSE2
 // The bytes of a 16-byte block that can stand in a pair, 0x21..0x7E.  A
 // signed compare puts the bytes with bit 7 set below 0x21.
+constexpr bool graphicBySignedCompare()
+{
+    for (int b = 0; b < 256; b++)
+        if (((signed char)b > 0x20 && (signed char)b < 0x7F) != graphic(b))
+            return false;
+    return true;
+}
+static_assert(graphicBySignedCompare(), "the compares find the bytes that can stand in a pair");
+
 inline unsigned graphicBytes(__m128i v)
 {
     __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
