@@ -505,19 +505,6 @@ HZP_ALWAYS_INLINE void encodeBlocks(const unsigned char *&p, const unsigned char
     o = r.o;
 }
 
-// The block loop of kernel `Kernel` over the input from `p` to `end`, as
-// far as it goes, with the tildes literal or not; the rest goes to the
-// other steps.
-template <template <class, bool, bool> class Kernel, class Variant, bool Folds>
-void encodeBuffered(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
-                    unsigned char *&o, const unsigned char *limit)
-{
-    if (s.literal)
-        Kernel<Variant, Folds, true>::run(p, end, o, limit, s, f);
-    else
-        Kernel<Variant, Folds, false>::run(p, end, o, limit, s, f);
-}
-
 } // namespace blockencoder
 
 #endif

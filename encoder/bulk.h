@@ -32,10 +32,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/kernel.h"
 #include "common/vector.h"
-#include "encoder/avx2.h"
-#include "encoder/avx512.h"
 #include "encoder/encoder.h"
 
 namespace bulkencoder {
@@ -609,56 +606,6 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, const unsign
     o = c.o;
 }
 
-/*
- * The bulk encoder over a stretch of input, with the same interface and
- * the same output as the reference `filter`: the AVX-512 or the AVX2
- * kernel where the tag and the variant have it, the steps over what it
- * leaves, and one step
- * of the reference wherever they stop short of the end.
- */
-template <class Variant, class Isa, bool Folds>
-void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
-                   unsigned char *&o, const unsigned char *limit)
-{
-    while (p != end && o < limit) {
-        if (s.lead == NoLead) {
-#ifdef HZP_AVX512
-            if constexpr (Isa::avx512 && hasHooks<Variant, avx512encoder::Hooks>)
-                blockencoder::encodeBuffered<avx512encoder::Kernel, Variant, Folds>(s, f, p, end, o, limit);
-#endif
-#ifdef HZP_AVX2
-            if constexpr (Isa::avx2 && hasHooks<Variant, avx2encoder::Hooks>)
-                blockencoder::encodeBuffered<avx2encoder::Kernel, Variant, Folds>(s, f, p, end, o, limit);
-#endif
-            if (!s.pendingTilde) {
-                encodeBuffered<Variant, Isa, Folds>(s, f, p, end, o, limit);
-                if (p == end || o >= limit)
-                    break;
-            }
-        }
-        Sink out{o};
-        encodeByte<Variant>(s, f, *p++, out);
-        o = out.at;
-    }
-}
-
 } // namespace bulkencoder
-
-// The signature that the reference and every kernel of the encoder share.
-using EncodeStretch = void (*)(EncoderState &, const Folding &, const unsigned char *&, const unsigned char *,
-                               unsigned char *&, const unsigned char *);
-
-// The encoder with kernel `k`, which this build must have, and folding on
-// or off.
-template <class Variant>
-EncodeStretch encoderOf(Kernel k, bool folds)
-{
-    if (k == Kernel::Reference)
-        return filter<Variant>;
-    return withIsa(k, [folds](auto isa) -> EncodeStretch {
-        using Isa = decltype(isa);
-        return folds ? bulkencoder::encodeStretch<Variant, Isa, true> : bulkencoder::encodeStretch<Variant, Isa, false>;
-    });
-}
 
 #endif
