@@ -355,25 +355,20 @@ HZP_ALWAYS_INLINE Roles rolesOf(const Masks &m, std::uint64_t starts, const Runs
     return roles;
 }
 
-// The running totals of malformed sequences, and what it takes to tell the
+// The running tally of malformed sequences, and what it takes to tell the
 // input offset of a block: `startOffset`, the offset at `start`.
 struct Counts {
-    long long malformed, firstMalformed;
+    Tally malformed;
     long long startOffset;
     const unsigned char *start;
 };
 
-/*
- * Counts the malformed sequences of the block at `p`.  The count is added
- * whether there are any or not, and the first offset is set under a test
- * that holds once in a whole input, so that text dense in malformed
- * sequences takes no branch that goes wrong at random.
- */
+// Counts the malformed sequences of the block at `p`.
 HZP_ALWAYS_INLINE void count(Counts &counts, std::uint64_t malformed, const unsigned char *p)
 {
-    if ((counts.malformed == 0) & (malformed != 0))
-        counts.firstMalformed = counts.startOffset + (p - counts.start) + (long long)__builtin_ctzll(malformed);
-    counts.malformed += __builtin_popcountll(malformed);
+    counts.malformed.addMany(__builtin_popcountll(malformed), [&] {
+        return counts.startOffset + (p - counts.start) + (long long)__builtin_ctzll(malformed);
+    });
 }
 
 // The carry into the first block, from the reference's state there.
@@ -388,8 +383,7 @@ HZP_ALWAYS_INLINE void leave(DecoderState &s, const Carry &carry, const Counts &
 {
     s.offset = counts.startOffset + (p - counts.start);
     s.shiftState = (carry.inEven | carry.inOdd) != 0 ? (carry.inSecond != 0 ? 2 : 1) : None;
-    s.malformed.count = counts.malformed;
-    s.malformed.first = counts.firstMalformed;
+    s.malformed = counts.malformed;
 }
 
 /*
@@ -483,7 +477,7 @@ HZP_ALWAYS_INLINE const unsigned char *decodeBlocks(const unsigned char *p, cons
     // Everything in locals: a store through `out` might otherwise be taken
     // to change `s` or `o`, which would then be read again at every block.
     Carry carry = carryInto(s);
-    Counts counts{s.malformed.count, s.malformed.first, s.offset, p};
+    Counts counts{s.malformed, s.offset, p};
     unsigned char *out = o;
     // The blocks that have the byte after them in the buffer.
     const unsigned char *const end = e - p >= blockInput ? p + (e - p - 1) / blockSize * blockSize : p;

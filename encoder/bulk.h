@@ -388,9 +388,9 @@ HZP_ALWAYS_INLINE void shiftInAndPair(Cursor &c, int target)
  * byte at the fold column, gets the soft line break first if the line is
  * full, as encodeSingle() makes it.  A lead byte opens a run, folding first
  * if the shift-in and a pair do not fit, and its pair is encoded, as
- * encodePair() does it.  A '~' with literal tildes is doubled at once.
- * Returns false for a byte that the reference step must take: any other
- * '~', or a lead byte whose trail byte is not in the buffer.
+ * startPair() and finishPair() do it.  A '~' with literal tildes is
+ * doubled at once.  Returns false for a byte that the reference step must
+ * take: any other '~', or a lead byte whose trail byte is not in the buffer.
  */
 template <class Variant, bool Folds>
 HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
