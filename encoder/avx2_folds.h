@@ -60,18 +60,21 @@ HZP_BMI2_INLINE long long lineAfter(unsigned kind, long long end)
     return end - (kind >= 2 ? 2 : 0);
 }
 
-// Whether a fold before single byte `bit` moves a reader out of a run; if
-// so, the reader and the tildes are settled again from there.
+/*
+ * Whether a fold before single byte `bit` moves a reader out of a run; if
+ * so, the reader and the tildes are settled again from there.  With
+ * literal tildes it never does: every '~' of the input is doubled, so only
+ * the encoder's own shift-ins open a run for a reader, and the encoder has
+ * closed its run before any single byte, in the lane itself (a shift-out)
+ * or before it.
+ */
 template <bool Literal>
 HZP_BMI2_INLINE bool unshiftAt(bool unshiftedBefore, Lanes &l, std::uint64_t bit)
 {
-    if ((l.unshifted & bit) != 0)
+    if (Literal || (l.unshifted & bit) != 0)
         return false;
     l.unshifts |= bit;
-    if (Literal)
-        l.unshifted = latest(l.unshifts, l.shifts, unshiftedBefore);
-    else
-        settleTildes(unshiftedBefore, l);
+    settleTildes(unshiftedBefore, l);
     return true;
 }
 

@@ -411,9 +411,10 @@ HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
             c.column += 2;
         return true;
     }
-    if (target == None) {
-        if (!Folds)
-            return false;
+    // A single byte here, at the fold column or a newline, comes only with
+    // folding: without it a stretch stops at no byte but '~' and the lead
+    // bytes, the bytes that are not plain().
+    if (Folds && target == None) {
         if (!f.roomForSingle(c.column)) {
             c.o = emit2(c.o, "~\n");
             c.column = 0;
