@@ -237,8 +237,7 @@ HZP_BMI2_INLINE void plainLanes(const Run &r, std::uint64_t newlineBytes, Lanes 
 HZP_BMI2_INLINE void advance(Run &r, const Lanes &l)
 {
     if (l.unreadable != 0)
-        r.unreadable->addMany(__builtin_popcountll(l.unreadable),
-                              [&] { return (r.p - r.origin) + __builtin_ctzll(l.unreadable); });
+        r.unreadable->addSome(__builtin_popcountll(l.unreadable), (r.p - r.origin) + __builtin_ctzll(l.unreadable));
     r.carry = l.leads >> 63;
     r.pending = l.pending >> 63;
     r.doubledLast = (l.suffixed & l.pending) >> 63;
