@@ -24,18 +24,6 @@ struct Tally {
             first = firstAt();
         count += n;
     }
-
-    // Adds `n` at once, the first of them at `at`, for a caller that has
-    // found that there are some: `n` is not tested, and the offset is
-    // worked out whether it is kept or not, a few instructions in a block
-    // that has some, where the encoder's block loops ran slower with it
-    // put off as addMany() puts it off.
-    void addSome(long long n, long long at)
-    {
-        if (count == 0)
-            first = at;
-        count += n;
-    }
 };
 
 #endif

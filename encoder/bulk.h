@@ -411,10 +411,13 @@ HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
             c.column += 2;
         return true;
     }
-    // A single byte here, at the fold column or a newline, comes only with
-    // folding: without it a stretch stops at no byte but '~' and the lead
-    // bytes, the bytes that are not plain().
-    if (Folds && target == None) {
+    if (target == None) {
+        // Without folding no single byte comes here: a stretch stops at no
+        // byte but '~' and the lead bytes, the bytes that are not plain().
+        // The test stays, as a hand-over to the reference step, because the
+        // code without it ran slower on alternating text.
+        if (!Folds)
+            return false;
         if (!f.roomForSingle(c.column)) {
             c.o = emit2(c.o, "~\n");
             c.column = 0;
