@@ -236,11 +236,14 @@ HZP_BMI2_INLINE void plainLanes(const Run &r, std::uint64_t newlineBytes, Lanes 
  */
 HZP_BMI2_INLINE void advance(Run &r, const Lanes &l)
 {
-    // The offset's parts go by value: taken by reference, they made the
-    // block loop measurably slower.
-    if (l.unreadable != 0)
-        r.unreadable->addMany(__builtin_popcountll(l.unreadable),
-                              [at = r.p - r.origin, u = l.unreadable] { return at + __builtin_ctzll(u); });
+    // Counted into the tally's fields here rather than through addMany():
+    // each form of that call changed the code of the block loops, and some
+    // of them ran slower by 2 to 4 per cent.
+    if (l.unreadable != 0) {
+        if (r.unreadable->count == 0)
+            r.unreadable->first = (r.p - r.origin) + __builtin_ctzll(l.unreadable);
+        r.unreadable->count += __builtin_popcountll(l.unreadable);
+    }
     r.carry = l.leads >> 63;
     r.pending = l.pending >> 63;
     r.doubledLast = (l.suffixed & l.pending) >> 63;
