@@ -11,6 +11,19 @@ struct Tally {
         if (count++ == 0)
             first = at;
     }
+
+    // Adds `n` at once, as a block of a kernel finds them; `firstAt()`
+    // gives the offset of the first of them and is asked only when that is
+    // the first of all.  The count is added whether `n` is 0 or not, and
+    // the test holds once in a whole input, so that text dense in them
+    // takes no branch that goes wrong at random.
+    template <class FirstAt>
+    void addMany(long long n, FirstAt firstAt)
+    {
+        if ((count == 0) & (n != 0))
+            first = firstAt();
+        count += n;
+    }
 };
 
 #endif

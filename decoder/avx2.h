@@ -49,28 +49,47 @@ namespace avx2decoder {
 template <class R>
 using Hook = decltype(&R::unmapPairs256);
 
-// The shift-in bytes of a variant, and those of its shifted state 2, as
-// lists that the compares go through.  kindsFit() keeps them printable,
-// so that a byte with bit 7 set is none.
+// The kinds of byte that the compares look for, as the escape rule and the
+// rule of line ends in decoder.h name them: after a '~', a shift-in byte,
+// one of shifted state 2, and the ends of the fixed escapes; and a line
+// end.  kindsFit() keeps the shift-in bytes printable, and the rest are
+// ASCII, so that a byte with bit 7 set is none.
+enum class Listed { Shift, SecondShift, Close, SoftBreak, Tilde, LineEnd };
+
 template <class Reader>
-constexpr bool listed(int byte, bool secondOnly)
+constexpr bool listed(int byte, Listed which)
 {
-    const int shift = Reader::shiftAfterTilde(byte);
-    return shift != None && (!secondOnly || shift == 2);
+    const TildeEscape escape = tildeEscape<Reader>(byte);
+    switch (which) {
+    case Listed::Shift:
+        return escape == TildeEscape::Shift;
+    case Listed::SecondShift:
+        return escape == TildeEscape::Shift && Reader::shiftAfterTilde(byte) == 2;
+    case Listed::Close:
+        return escape == TildeEscape::Close;
+    case Listed::SoftBreak:
+        return escape == TildeEscape::SoftBreak;
+    case Listed::Tilde:
+        return escape == TildeEscape::Tilde;
+    case Listed::LineEnd:
+        return lineEnd(byte);
+    }
+    return false;
 }
 
 template <class Reader>
-constexpr int shiftByteCount(bool secondOnly)
+constexpr int listedCount(Listed which)
 {
     int count = 0;
     for (int byte = 0; byte < 128; byte++)
-        count += listed<Reader>(byte, secondOnly);
+        count += listed<Reader>(byte, which);
     return count;
 }
 
-template <class Reader, bool SecondOnly>
-struct ShiftBytes {
-    static constexpr int count = shiftByteCount<Reader>(SecondOnly);
+// The bytes of a kind as a list that the compares go through.
+template <class Reader, Listed Which>
+struct ListedBytes {
+    static constexpr int count = listedCount<Reader>(Which);
     struct List {
         unsigned char bytes[count > 0 ? count : 1];
     };
@@ -78,17 +97,17 @@ struct ShiftBytes {
         List l{};
         int n = 0;
         for (int byte = 0; byte < 128; byte++)
-            if (listed<Reader>(byte, SecondOnly))
+            if (listed<Reader>(byte, Which))
                 l.bytes[n++] = (unsigned char)byte;
         return l;
     }();
 };
 
-// The bytes of `x` equal to one of the shift-in bytes of the list.
-template <class Reader, bool SecondOnly>
-HZP_AVX2_INLINE __m256i shiftIns(__m256i x)
+// The bytes of `x` equal to one of the bytes of the kind.
+template <class Reader, Listed Which>
+HZP_AVX2_INLINE __m256i bytesOf(__m256i x)
 {
-    using S = ShiftBytes<Reader, SecondOnly>;
+    using S = ListedBytes<Reader, Which>;
     __m256i found = _mm256_setzero_si256();
     for (int i = 0; i < S::count; i++)
         found = _mm256_or_si256(found, equal(x, S::list.bytes[i]));
@@ -97,6 +116,15 @@ HZP_AVX2_INLINE __m256i shiftIns(__m256i x)
 
 // The bytes that cannot stand in a pair: adding 0x5F moves 0x21..0x7E to
 // -128..-35, below every other byte in a signed compare.
+constexpr bool pairlessByAddition()
+{
+    for (int b = 0; b < 256; b++)
+        if (((signed char)(unsigned char)(b + 0x5F) > -35) == graphic(b))
+            return false;
+    return true;
+}
+static_assert(pairlessByAddition(), "the addition and compare find the bytes that cannot stand in a pair");
+
 HZP_AVX2_INLINE __m256i pairless(__m256i x)
 {
     return _mm256_cmpgt_epi8(_mm256_add_epi8(x, splat32(0x5F)), splat32((unsigned char)-35));
@@ -111,16 +139,17 @@ struct TildeLanes {
 template <class Reader>
 HZP_AVX2_INLINE TildeLanes tildeLanes(__m256i tildes, __m256i after)
 {
-    const __m256i shift = shiftIns<Reader, false>(after), close = equal(after, '}'), tilde = equal(after, '~');
+    const __m256i shift = bytesOf<Reader, Listed::Shift>(after), close = bytesOf<Reader, Listed::Close>(after);
+    const __m256i tilde = bytesOf<Reader, Listed::Tilde>(after);
     TildeLanes l;
     l.opens = _mm256_and_si256(tildes, shift);
     l.closes = _mm256_and_si256(tildes, close);
-    l.runEscape = _mm256_and_si256(
-        tildes, _mm256_or_si256(_mm256_or_si256(shift, close), _mm256_or_si256(equal(after, '\n'), tilde)));
+    l.runEscape = _mm256_and_si256(tildes, _mm256_or_si256(_mm256_or_si256(shift, close),
+                                                           _mm256_or_si256(bytesOf<Reader, Listed::SoftBreak>(after), tilde)));
     l.doubled = _mm256_and_si256(tildes, tilde);
     l.opensSecond = _mm256_setzero_si256();
     if constexpr (blocks::hasSecondState<Reader>())
-        l.opensSecond = _mm256_and_si256(tildes, shiftIns<Reader, true>(after));
+        l.opensSecond = _mm256_and_si256(tildes, bytesOf<Reader, Listed::SecondShift>(after));
     return l;
 }
 
@@ -255,8 +284,8 @@ struct Blocks {
     findRunsAgain(const unsigned char *p, std::uint64_t skip, std::uint64_t inEven, std::uint64_t inOdd)
     {
         const __m256i low = load32(p), high = load32(p + 32);
-        const std::uint64_t lineEnds = highBits64(_mm256_or_si256(equal(low, '\n'), equal(low, '\r')),
-                                                  _mm256_or_si256(equal(high, '\n'), equal(high, '\r')));
+        const std::uint64_t lineEnds =
+            highBits64(bytesOf<R, Listed::LineEnd>(low), bytesOf<R, Listed::LineEnd>(high));
         return blocks::findRunsAgain(masksOf<R>(p), lineEnds, skip, inEven, inOdd);
     }
 

@@ -72,19 +72,26 @@ struct Kinds {
 
 constexpr FirstKind firstKind(int byte)
 {
-    const bool printable = byte >= 0x21 && byte <= 0x7E; // graphic(), as a constant
-    return byte == '~' ? TildeFirst : printable ? GraphicFirst : byte == '\n' || byte == '\r' ? LineEndFirst : OtherFirst;
+    return byte == '~' ? TildeFirst : graphic(byte) ? GraphicFirst : lineEnd(byte) ? LineEndFirst : OtherFirst;
 }
 
+// The kind of the byte after, by the escape rule (tildeEscape in decoder.h).
 template <class Reader>
 constexpr NextKind nextKind(int byte)
 {
-    const int shift = Reader::shiftAfterTilde(byte);
-    if (byte == '~' || byte == '}' || byte == '\n')
-        return byte == '~' ? TildeNext : byte == '}' ? CloseNext : NewlineNext;
-    if (shift != None)
-        return shift == 2 ? SecondNext : ShiftNext;
-    return byte >= 0x21 && byte <= 0x7E ? GraphicNext : OtherNext;
+    switch (tildeEscape<Reader>(byte)) {
+    case TildeEscape::Tilde:
+        return TildeNext;
+    case TildeEscape::Close:
+        return CloseNext;
+    case TildeEscape::SoftBreak:
+        return NewlineNext;
+    case TildeEscape::Shift:
+        return Reader::shiftAfterTilde(byte) == 2 ? SecondNext : ShiftNext;
+    case TildeEscape::None:
+        break;
+    }
+    return graphic(byte) ? GraphicNext : OtherNext;
 }
 
 // The lane bits of a byte of kind `first` before one of kind `next`.

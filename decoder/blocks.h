@@ -94,11 +94,12 @@ constexpr std::ptrdiff_t blockOutput = blockSize + 1;
 constexpr std::uint64_t EvenLanes = 0x5555555555555555u;
 
 /*
- * The block decoders follow readEscape, which looks at '\n', '}' and '~'
- * before it asks the variant.  A variant whose shift-ins used one of those
- * bytes would read differently here, and so would one with more than two
- * shifted states, or with a shift-in byte that is not printable (the masks
- * take it for one that can end a pair), so none may.
+ * The block decoders read a shift-in as the escape rule (tildeEscape in
+ * decoder.h) does, but know only two shifted states, and take a shift-in
+ * byte for one that can end a pair: a variant with more states, or with a
+ * shift-in byte that is not printable, would read differently here.  So
+ * would one whose shift-in byte the rule reads as one of its fixed escapes,
+ * which never opens a run, so none may.
  */
 template <class Reader>
 constexpr bool kindsFit()
@@ -107,7 +108,7 @@ constexpr bool kindsFit()
         const int shift = Reader::shiftAfterTilde(byte);
         if (shift == None)
             continue;
-        if (shift < 0 || shift > 2 || byte < 0x21 || byte > 0x7E || byte == '~' || byte == '}')
+        if (shift < 0 || shift > 2 || !graphic(byte) || tildeEscape<Reader>(byte) != TildeEscape::Shift)
             return false;
     }
     return true;
@@ -182,7 +183,6 @@ struct Runs {
     std::uint64_t even, odd;
     std::uint64_t keptAlone;           // pair boundaries whose byte is kept alone as malformed
     std::uint64_t evenAfter, oddAfter; // 1 where a run of that kind is open after the block
-    bool gaveUp;                       // the runs could not be found; the block is left to the caller
 };
 
 // The pair boundaries of the runs.
@@ -205,20 +205,27 @@ struct Events {
 /*
  * Removes the wrong open at `first`, where the runs overlap, with the
  * opens of its kind inside the same run of the other kind, up to that
- * run's first byte that may be kept alone (`newAlone`).  An overlap comes
- * only from an open; false when there is none at `first` after all.
+ * run's first byte that may be kept alone (`newAlone`).
+ *
+ * An overlap comes only from an open, so there is one at `first`.  That
+ * lane is the lowest whose next lane lies in runs of both kinds (or, at
+ * lane 63, after which both stay open), and it does not lie in both
+ * itself: the lane before it would then be lower, and lane 0 has the
+ * carry alone, which is one kind at most, since it is the reader's one
+ * state or what a block left with no two kinds open after it.  So a run
+ * of one kind begins after `first`, by a set there that no clear of that
+ * kind cancels.  A set of the kind of `first`'s own parity is an open;
+ * one of the other kind comes only with a byte kept alone, which clears
+ * the first kind there, so that the runs could not overlap after it.
  */
-HZP_ALWAYS_INLINE bool removeOpens(Events &ev, const Runs &r, std::uint64_t first, std::uint64_t newAlone)
+HZP_ALWAYS_INLINE void removeOpens(Events &ev, const Runs &r, std::uint64_t first, std::uint64_t newAlone)
 {
     const bool evenOpen = first & EvenLanes;
     std::uint64_t &own = evenOpen ? ev.setEven : ev.setOdd;
-    if ((own & first) == 0)
-        return false;
     const std::uint64_t aloneAfter = newAlone & -first;
     const std::uint64_t before = aloneAfter != 0 ? (aloneAfter & -aloneAfter) - 1 : ~0ull;
     const std::uint64_t inside = first | (stretchFrom(first, evenOpen ? r.odd : r.even) & before);
     own &= ~(inside & (evenOpen ? EvenLanes : ~EvenLanes));
-    return true;
 }
 
 // Keeps alone the bytes from `first` on that cannot begin a pair or an
@@ -243,8 +250,10 @@ HZP_ALWAYS_INLINE void keepAloneFrom(Events &ev, Runs &r, std::uint64_t first, s
  * The runs found again when the first filling went wrong, from the block's
  * masks, its line ends ('\n' and '\r') and `skip`, lane 0 when it ends a
  * token of the block before: filled anew for each stretch of wrong
- * candidates, as the top of this file tells.  Each kernel calls this from
- * a function of its own that is kept out of line.
+ * candidates, as the top of this file tells.  Each turn keeps a byte alone
+ * that was not, at most one for each lane, or removes an open, of which
+ * only those keep making more; so the filling ends.  Each kernel calls
+ * this from a function of its own that is kept out of line.
  */
 HZP_ALWAYS_INLINE Runs findRunsAgain(const Masks &m, std::uint64_t lineEnds, std::uint64_t skip,
                                      std::uint64_t inEven, std::uint64_t inOdd)
@@ -256,7 +265,6 @@ HZP_ALWAYS_INLINE Runs findRunsAgain(const Masks &m, std::uint64_t lineEnds, std
               (m.closes | endingRuns) & ~EvenLanes};
     Runs r;
     r.keptAlone = 0;
-    r.gaveUp = false;
     for (;;) {
         r.evenAfter = inEven;
         r.oddAfter = inOdd;
@@ -271,13 +279,10 @@ HZP_ALWAYS_INLINE Runs findRunsAgain(const Masks &m, std::uint64_t lineEnds, std
         const std::uint64_t wrongOpens = both >> 1 | bothAfter << 63;
         const std::uint64_t wrong = wrongOpens | newAlone;
         const std::uint64_t first = wrong & -wrong;
-        if ((first & wrongOpens) == 0) {
+        if ((first & wrongOpens) == 0)
             keepAloneFrom(ev, r, first, alone, lineEnds);
-        } else if (!removeOpens(ev, r, first, newAlone)) {
-            // Rather than fill for ever, leave the block to the caller.
-            r.gaveUp = true;
-            return r;
-        }
+        else
+            removeOpens(ev, r, first, newAlone);
     }
 }
 
@@ -293,7 +298,6 @@ HZP_ALWAYS_INLINE bool fillRuns(Runs &r, const Masks &m, std::uint64_t starts, s
     r.even = fill(opens & EvenLanes, m.closes & EvenLanes, r.evenAfter);
     r.odd = fill(opens & ~EvenLanes, m.closes & ~EvenLanes, r.oddAfter);
     r.keptAlone = 0;
-    r.gaveUp = false;
     return ((r.even & r.odd) | (boundariesOf(r) & aloneIfBoundary(m)) | (r.evenAfter & r.oddAfter)) == 0;
 }
 
@@ -354,25 +358,20 @@ HZP_ALWAYS_INLINE Roles rolesOf(const Masks &m, std::uint64_t starts, const Runs
     return roles;
 }
 
-// The running totals of malformed sequences, and what it takes to tell the
+// The running tally of malformed sequences, and what it takes to tell the
 // input offset of a block: `startOffset`, the offset at `start`.
 struct Counts {
-    long long malformed, firstMalformed;
+    Tally malformed;
     long long startOffset;
     const unsigned char *start;
 };
 
-/*
- * Counts the malformed sequences of the block at `p`.  The count is added
- * whether there are any or not, and the first offset is set under a test
- * that holds once in a whole input, so that text dense in malformed
- * sequences takes no branch that goes wrong at random.
- */
+// Counts the malformed sequences of the block at `p`.
 HZP_ALWAYS_INLINE void count(Counts &counts, std::uint64_t malformed, const unsigned char *p)
 {
-    if ((counts.malformed == 0) & (malformed != 0))
-        counts.firstMalformed = counts.startOffset + (p - counts.start) + (long long)__builtin_ctzll(malformed);
-    counts.malformed += __builtin_popcountll(malformed);
+    counts.malformed.addMany(__builtin_popcountll(malformed), [&] {
+        return counts.startOffset + (p - counts.start) + (long long)__builtin_ctzll(malformed);
+    });
 }
 
 // The carry into the first block, from the reference's state there.
@@ -387,28 +386,21 @@ HZP_ALWAYS_INLINE void leave(DecoderState &s, const Carry &carry, const Counts &
 {
     s.offset = counts.startOffset + (p - counts.start);
     s.shiftState = (carry.inEven | carry.inOdd) != 0 ? (carry.inSecond != 0 ? 2 : 1) : None;
-    s.malformed.count = counts.malformed;
-    s.malformed.first = counts.firstMalformed;
+    s.malformed = counts.malformed;
 }
 
-/*
- * One block at `p`, whose look-ahead is `ahead`: its output goes to `out`,
- * which moves past the bytes kept, or nothing is done and the result is
- * false when the runs cannot be found.
- */
+// One block at `p`, whose look-ahead is `ahead`: its output goes to `out`,
+// which moves past the bytes kept.
 template <class Hooks>
-HZP_ALWAYS_INLINE bool decodeBlock(const unsigned char *p, const typename Hooks::Ahead &ahead, unsigned char *&out,
+HZP_ALWAYS_INLINE void decodeBlock(const unsigned char *p, const typename Hooks::Ahead &ahead, unsigned char *&out,
                                    Carry &carry, Counts &counts)
 {
     using Reader = typename Hooks::Reader;
     const Masks m = Hooks::masks(p, ahead);
     const std::uint64_t starts = escapeStarts(m.tilde & ~carry.skipFirst);
     Runs r;
-    if (!fillRuns(r, m, starts, carry.inEven, carry.inOdd)) {
+    if (!fillRuns(r, m, starts, carry.inEven, carry.inOdd))
         r = Hooks::findRunsAgain(p, carry.skipFirst, carry.inEven, carry.inOdd);
-        if (r.gaveUp)
-            return false;
-    }
     const Roles roles = rolesOf<Reader>(m, starts, r, carry);
 
     std::uint64_t pastPlane;
@@ -419,7 +411,6 @@ HZP_ALWAYS_INLINE bool decodeBlock(const unsigned char *p, const typename Hooks:
 
     count(counts, roles.malformed | (roles.pairStarts & pastPlane), p);
     carry = Carry{r.evenAfter, r.oddAfter, roles.twoByteStarts >> 63, roles.secondAfter, m.tilde == 0};
-    return true;
 }
 
 // Outside a run, a block without a '~' and without a lead byte is copied
@@ -447,8 +438,7 @@ HZP_ALWAYS_INLINE bool copyPlain(const unsigned char *p, unsigned char *out, con
  * its input offset, and its count of malformed sequences and first offset,
  * all as the reference leaves them there.  Every kind of text is decoded
  * here, malformed text included; the caller takes over at the end of the
- * buffer or of the output room (and at a block whose runs could not be
- * found).  A token that begins at a block's last byte ends in the next
+ * buffer or of the output room.  A token that begins at a block's last byte ends in the next
  * block, which then begins one byte in; when the loop stops there, the
  * byte returned is that one.
  *
@@ -482,7 +472,7 @@ HZP_ALWAYS_INLINE const unsigned char *decodeBlocks(const unsigned char *p, cons
     // Everything in locals: a store through `out` might otherwise be taken
     // to change `s` or `o`, which would then be read again at every block.
     Carry carry = carryInto(s);
-    Counts counts{s.malformed.count, s.malformed.first, s.offset, p};
+    Counts counts{s.malformed, s.offset, p};
     unsigned char *out = o;
     // The blocks that have the byte after them in the buffer.
     const unsigned char *const end = e - p >= blockInput ? p + (e - p - 1) / blockSize * blockSize : p;
@@ -495,8 +485,8 @@ HZP_ALWAYS_INLINE const unsigned char *decodeBlocks(const unsigned char *p, cons
             next = Hooks::ahead(p + blockSize);
         if (carry.tildeless && copyPlain<Hooks>(p, out, carry))
             out += blockSize;
-        else if (!decodeBlock<Hooks>(p, these, out, carry, counts))
-            break;
+        else
+            decodeBlock<Hooks>(p, these, out, carry, counts);
         p += blockSize;
     }
     p += carry.skipFirst;

@@ -47,9 +47,41 @@ struct DecoderState {
 };
 
 // A byte that can stand in a pair: the printable ASCII range without space.
-inline bool graphic(int b)
+// The kernels build their tables and check their range compares from it.
+constexpr bool graphic(int b)
 {
     return b >= 0x21 && b <= 0x7E;
+}
+
+// A line end, which inside a run ends it where a pair should begin.
+constexpr bool lineEnd(int b)
+{
+    return b == '\n' || b == '\r';
+}
+
+/*
+ * What a '~' followed by the byte `next` is, at a place where an escape can
+ * stand: a soft line break ("~\n"), the end of a run ("~}"), a literal
+ * tilde ("~~"), a shift-in (the variant's shiftAfterTilde), or no escape,
+ * when the '~' is malformed.  The three fixed escapes are asked first, so a
+ * variant's shift-in bytes cannot take their place.  This is the readers'
+ * one escape rule: the reference and every kernel classify by it.
+ */
+enum class TildeEscape { None, SoftBreak, Close, Tilde, Shift };
+
+template <class Reader>
+constexpr TildeEscape tildeEscape(int next)
+{
+    switch (next) {
+    case '\n':
+        return TildeEscape::SoftBreak;
+    case '}':
+        return TildeEscape::Close;
+    case '~':
+        return TildeEscape::Tilde;
+    default:
+        return next >= 0 && Reader::shiftAfterTilde(next) != None ? TildeEscape::Shift : TildeEscape::None;
+    }
 }
 
 // Whether byte b is a lead byte of the reader's encoding, which is
@@ -102,21 +134,22 @@ inline void keepByte(DecoderState &s, int b, Sink &out)
 template <class Reader>
 inline bool readEscape(DecoderState &s, int next, Sink &out)
 {
-    if (next == '\n')
+    switch (tildeEscape<Reader>(next)) {
+    case TildeEscape::SoftBreak:
         return true;
-    if (next == '}') {
+    case TildeEscape::Close:
         s.shiftState = None;
         return true;
-    }
-    if (next == '~') {
+    case TildeEscape::Tilde:
         out.put('~');
         return true;
+    case TildeEscape::Shift:
+        s.shiftState = Reader::shiftAfterTilde(next);
+        return true;
+    case TildeEscape::None:
+        break;
     }
-    int opened = next == -1 ? None : Reader::shiftAfterTilde(next);
-    if (opened == None)
-        return false;
-    s.shiftState = opened;
-    return true;
+    return false;
 }
 
 // One pair of printable bytes inside a run.  A pair that stands for no
@@ -189,7 +222,7 @@ inline void startToken(DecoderState &s, int b, Sink &out)
         return;
     }
     keepByte(s, b, out);
-    if (b == '\n' || b == '\r')
+    if (lineEnd(b))
         s.shiftState = None;
 }
 

@@ -14,9 +14,20 @@ static Input in(0);
 static Output out(1);
 static hzp_converter *converter;
 
+/*
+ * Whether the program's conversion is an encoder, which takes "-l" and
+ * "-t" and reports characters that will not read back.  The library keeps
+ * that in its table of conversions and says it here: it takes folding of
+ * an encoder alone (see hzp_open() in hzp.h), and hzp_max_output() is 0
+ * for options it does not take, while every byte of an encoder's input
+ * comes out in some form.
+ */
 static bool encoder()
 {
-    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+    hzp_options options;
+    hzp_options_init(&options);
+    options.fold = 1;
+    return hzp_max_output(conversion, &options, 1) != 0;
 }
 
 /*

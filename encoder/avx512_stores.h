@@ -83,7 +83,7 @@ alignas(64) inline constexpr Layouts layouts = makeLayouts();
 /*
  * Where the squeezed vectors of a block go: straight to the output, one
  * after the other, or with the block's folds written in among them (see
- * storeFolded()).  Each takes the first n bytes of a vector.
+ * FoldingSink::put()).  Each takes the first n bytes of a vector.
  */
 struct PlainSink {
     unsigned char *o;

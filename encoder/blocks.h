@@ -236,6 +236,9 @@ HZP_BMI2_INLINE void plainLanes(const Run &r, std::uint64_t newlineBytes, Lanes 
  */
 HZP_BMI2_INLINE void advance(Run &r, const Lanes &l)
 {
+    // Counted into the tally's fields here rather than through addMany():
+    // each form of that call changed the code of the block loops, and some
+    // of them ran slower by 2 to 4 per cent.
     if (l.unreadable != 0) {
         if (r.unreadable->count == 0)
             r.unreadable->first = (r.p - r.origin) + __builtin_ctzll(l.unreadable);
@@ -324,8 +327,8 @@ constexpr bool sameReaches(const Reaches &a, const Reaches &b)
            a.opening == b.opening;
 }
 
-inline constexpr Reaches reaches = reachesOf(Folding{true, 77});
-static_assert(sameReaches(reaches, reachesOf(Folding{true, 7})) &&
+inline constexpr Reaches reaches = reachesOf(Folding{true, Folding::least});
+static_assert(sameReaches(reaches, reachesOf(Folding{true, 100})) &&
                   sameReaches(reaches, reachesOf(Folding{true, 1 << 30})),
               "the margins of the fold rule are the same at every line length");
 static_assert(reaches.single >= 0 && reaches.planeChange >= 0 && reaches.opening >= 0, "a test reaches forward");
@@ -503,19 +506,6 @@ HZP_ALWAYS_INLINE void encodeBlocks(const unsigned char *&p, const unsigned char
     handBack<typename K::Variant, K::folds>(r, s);
     p = r.p;
     o = r.o;
-}
-
-// The block loop of kernel `Kernel` over the input from `p` to `end`, as
-// far as it goes, with the tildes literal or not; the rest goes to the
-// other steps.
-template <template <class, bool, bool> class Kernel, class Variant, bool Folds>
-void encodeBuffered(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
-                    unsigned char *&o, const unsigned char *limit)
-{
-    if (s.literal)
-        Kernel<Variant, Folds, true>::run(p, end, o, limit, s, f);
-    else
-        Kernel<Variant, Folds, false>::run(p, end, o, limit, s, f);
 }
 
 } // namespace blockencoder

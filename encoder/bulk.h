@@ -32,10 +32,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/kernel.h"
 #include "common/vector.h"
-#include "encoder/avx2.h"
-#include "encoder/avx512.h"
 #include "encoder/encoder.h"
 
 namespace bulkencoder {
@@ -391,9 +388,9 @@ HZP_ALWAYS_INLINE void shiftInAndPair(Cursor &c, int target)
  * byte at the fold column, gets the soft line break first if the line is
  * full, as encodeSingle() makes it.  A lead byte opens a run, folding first
  * if the shift-in and a pair do not fit, and its pair is encoded, as
- * encodePair() does it.  A '~' with literal tildes is doubled at once.
- * Returns false for a byte that the reference step must take: any other
- * '~', or a lead byte whose trail byte is not in the buffer.
+ * startPair() and finishPair() do it.  A '~' with literal tildes is
+ * doubled at once.  Returns false for a byte that the reference step must
+ * take: any other '~', or a lead byte whose trail byte is not in the buffer.
  */
 template <class Variant, bool Folds>
 HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
@@ -415,6 +412,10 @@ HZP_ALWAYS_INLINE bool afterStretch(Cursor &c, const Folding &f)
         return true;
     }
     if (target == None) {
+        // Without folding no single byte comes here: a stretch stops at no
+        // byte but '~' and the lead bytes, the bytes that are not plain().
+        // The test stays, as a hand-over to the reference step, because the
+        // code without it ran slower on alternating text.
         if (!Folds)
             return false;
         if (!f.roomForSingle(c.column)) {
@@ -609,56 +610,6 @@ inline void encodeBuffered(EncoderState &s, const Folding &folding, const unsign
     o = c.o;
 }
 
-/*
- * The bulk encoder over a stretch of input, with the same interface and
- * the same output as the reference `filter`: the AVX-512 or the AVX2
- * kernel where the tag and the variant have it, the steps over what it
- * leaves, and one step
- * of the reference wherever they stop short of the end.
- */
-template <class Variant, class Isa, bool Folds>
-void encodeStretch(EncoderState &s, const Folding &f, const unsigned char *&p, const unsigned char *end,
-                   unsigned char *&o, const unsigned char *limit)
-{
-    while (p != end && o < limit) {
-        if (s.lead == NoLead) {
-#ifdef HZP_AVX512
-            if constexpr (Isa::avx512 && hasHooks<Variant, avx512encoder::Hooks>)
-                blockencoder::encodeBuffered<avx512encoder::Kernel, Variant, Folds>(s, f, p, end, o, limit);
-#endif
-#ifdef HZP_AVX2
-            if constexpr (Isa::avx2 && hasHooks<Variant, avx2encoder::Hooks>)
-                blockencoder::encodeBuffered<avx2encoder::Kernel, Variant, Folds>(s, f, p, end, o, limit);
-#endif
-            if (!s.pendingTilde) {
-                encodeBuffered<Variant, Isa, Folds>(s, f, p, end, o, limit);
-                if (p == end || o >= limit)
-                    break;
-            }
-        }
-        Sink out{o};
-        encodeByte<Variant>(s, f, *p++, out);
-        o = out.at;
-    }
-}
-
 } // namespace bulkencoder
-
-// The signature that the reference and every kernel of the encoder share.
-using EncodeStretch = void (*)(EncoderState &, const Folding &, const unsigned char *&, const unsigned char *,
-                               unsigned char *&, const unsigned char *);
-
-// The encoder with kernel `k`, which this build must have, and folding on
-// or off.
-template <class Variant>
-EncodeStretch encoderOf(Kernel k, bool folds)
-{
-    if (k == Kernel::Reference)
-        return filter<Variant>;
-    return withIsa(k, [folds](auto isa) -> EncodeStretch {
-        using Isa = decltype(isa);
-        return folds ? bulkencoder::encodeStretch<Variant, Isa, true> : bulkencoder::encodeStretch<Variant, Isa, false>;
-    });
-}
 
 #endif

@@ -23,6 +23,8 @@
 #ifndef HZP_ENCODER_ENCODER_H
 #define HZP_ENCODER_ENCODER_H
 
+#include <algorithm>
+
 #include "common/shift.h"
 #include "common/sink.h"
 #include "common/tally.h"
@@ -42,28 +44,43 @@ struct EncoderState {
 };
 
 /*
- * Folding, on or off, at a line length of at least 7, and the fold rule:
- * before each thing it writes, the encoder asks whether the line still has
- * room for it at the present column, and folds first when it has not.
- * Room means that the thing, and after it whatever a fold would then need
- * to close the line, still fit within `maxlen` characters:
+ * Folding, on or off, at a line length of at least `least`, and the fold
+ * rule: before each thing it writes, the encoder asks whether the line
+ * still has room for it at the present column, and folds first when it has
+ * not.  Room means that the thing, and after it whatever a fold would then
+ * need to close the line, still fit within `maxlen` characters:
  *   - a single byte, and the '~' of a soft line break after it;
  *   - a '~' that may be doubled, its double, and the '~' of a break;
  *   - a pair inside a run, and the "~}~" that closes the run for a break;
  *   - a shift-in and a pair, and the "~}~" after them.
  * The bulk paths derive the bounds of their blocks from these four, so that
  * the rule is stated here alone.  The limit is widened so that no
- * comparison with a column can overflow.
+ * comparison with a column can overflow.  The library's interface states
+ * the least and the default length; it checks the least against this one.
  */
 struct Folding {
+    // The room that each of the four needs, in characters.
+    static constexpr long long singleRoom = 2, tildeRoom = 3, pairRoom = 5, shiftAndPairRoom = 7;
+    // The shortest line at whose start each of the four has room, so that a
+    // fold always makes way for what comes after it.
+    static constexpr long long least = shiftAndPairRoom;
+
     bool on = false;
-    long long maxlen = 77;
+    long long maxlen = least; // read only when folding is on
 
     // The last column at which each of the four still has room.
-    constexpr long long lastForSingle() const { return maxlen - 2; }
-    constexpr long long lastForTilde() const { return maxlen - 3; }
-    constexpr long long lastForPair() const { return maxlen - 5; }
-    constexpr long long lastForShiftAndPair() const { return maxlen - 7; }
+    constexpr long long lastForSingle() const { return maxlen - singleRoom; }
+    constexpr long long lastForTilde() const { return maxlen - tildeRoom; }
+    constexpr long long lastForPair() const { return maxlen - pairRoom; }
+    constexpr long long lastForShiftAndPair() const { return maxlen - shiftAndPairRoom; }
+
+    // The fewest characters a line holds when a fold ends it: the line had
+    // no room for the thing after them, and each of the four has room up
+    // to its last column.
+    constexpr long long shortestFoldedLine() const
+    {
+        return 1 + std::min({lastForSingle(), lastForTilde(), lastForPair(), lastForShiftAndPair()});
+    }
 
     constexpr bool roomForSingle(long long column) const { return column <= lastForSingle(); }
     constexpr bool roomForTilde(long long column) const { return column <= lastForTilde(); }

@@ -93,7 +93,7 @@ Setup setupOf(const std::uint8_t *data)
     const bool encoder = s.conversion == HZP_GB_TO_HZP || s.conversion == HZP_BIG5_TO_HZP;
     hzp_options_init(&s.options);
     s.options.fold = encoder && (data[0] & 4);
-    s.options.max_line_length = encoder ? 7 + data[1] : 77;
+    s.options.max_line_length = encoder ? HZP_MIN_LINE_LENGTH + data[1] : HZP_DEFAULT_LINE_LENGTH;
     s.options.literal_tildes = encoder && (data[0] & 8);
     s.options.kernel = kernels[data[2] % 6];
     s.lastWithInput = data[0] & 16;

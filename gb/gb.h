@@ -34,7 +34,7 @@ inline void unmapGbPair(int row, int cell, int &lead, int &trail)
     trail = cell + 0x80;
 }
 
-// The encoder's variant (see encoder/filter.h for what each point means).
+// The encoder's variant (see encoder/encoder.h for what each point means).
 struct GbVariant {
     static constexpr const LeadStates &leadState = gbLeadStates;
     static constexpr const char *shiftIn[] = {"", "~{"};

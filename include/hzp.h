@@ -55,6 +55,14 @@ enum {
     HZP_HZP_TO_BIG5 = 4  /* HZP text with two planes to Big5, as unvarnock reads it */
 };
 
+/*
+ * The line lengths of folding: the length that hzp_options_init() sets, and
+ * the least that hzp_open() takes, on which a line still has room for a
+ * shift-in, a pair and the "~}~" that a fold then needs to close the run.
+ */
+#define HZP_DEFAULT_LINE_LENGTH 77
+#define HZP_MIN_LINE_LENGTH 7
+
 /* Results.  Every function that returns an int returns one of these. */
 enum {
     HZP_OK = 0,              /* done; from hzp_convert(): all the input was taken */
@@ -98,7 +106,8 @@ enum {
 typedef struct hzp_options {
     size_t size;          /* sizeof (hzp_options), as hzp_options_init() sets it */
     int fold;             /* encoders: nonzero folds output lines with soft line breaks ("~" newline) */
-    long max_line_length; /* encoders: the longest line when folding, 7 to INT_MAX; 77 */
+    long max_line_length; /* encoders: the longest line when folding, HZP_MIN_LINE_LENGTH to INT_MAX;
+                             HZP_DEFAULT_LINE_LENGTH */
     int literal_tildes;   /* encoders: nonzero takes every '~' for a tilde of the text, written "~~" */
     const char *kernel;   /* NULL for the fastest kernel this machine runs, or one by name:
                              "reference", "portable", "sse2", "avx2" or "avx512" */
@@ -113,8 +122,8 @@ typedef struct hzp_report {
 
 typedef struct hzp_converter hzp_converter;
 
-/* Sets `*options` to the defaults: no folding at 77, no literal tildes,
-   the fastest kernel, no stop at problems. */
+/* Sets `*options` to the defaults: no folding at HZP_DEFAULT_LINE_LENGTH,
+   no literal tildes, the fastest kernel, no stop at problems. */
 HZP_EXPORT void hzp_options_init(hzp_options *options);
 
 /*
@@ -122,8 +131,9 @@ HZP_EXPORT void hzp_options_init(hzp_options *options);
  * or with the defaults when `options` is NULL, and stores it in
  * `*converter`.  Returns HZP_OK, or an error code with `*converter` set to
  * NULL (unless `converter` is NULL: HZP_ERR_NULL).  A line length outside
- * 7..INT_MAX, and folding, a line length other than 77 or literal tildes
- * asked of a reader, give HZP_ERR_OPTION.
+ * HZP_MIN_LINE_LENGTH..INT_MAX, and folding, a line length other than
+ * HZP_DEFAULT_LINE_LENGTH or literal tildes asked of a reader, give
+ * HZP_ERR_OPTION.
  */
 HZP_EXPORT int hzp_open(hzp_converter **converter, int conversion, const hzp_options *options);
 

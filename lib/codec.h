@@ -6,8 +6,8 @@
 #define HZP_LIB_CODEC_H
 
 #include "common/kernel.h"
-#include "decoder/bulk.h"
-#include "encoder/bulk.h"
+#include "decoder/kernels.h"
+#include "encoder/kernels.h"
 
 EncodeStretch gbEncoder(Kernel k, bool folds);
 EncodeStretch big5Encoder(Kernel k, bool folds);

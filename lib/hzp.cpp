@@ -8,12 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "big5/big5.h"
 #include "common/kernel.h"
 #include "common/sink.h"
-#include "gb/gb.h"
-#include "lib/codec.h"
-#include "lib/cut.h"
+#include "lib/conversions.h"
 
 namespace {
 
@@ -25,23 +22,14 @@ namespace {
 constexpr std::size_t waitLimit = 1024;
 constexpr std::size_t inPlace = waitLimit + outputSlack;
 
+// Whether `conversion`, one of the table's, is an encoder.
 bool encoder(int conversion)
 {
-    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+    const ConversionRow *row = findConversion(conversion);
+    return row != nullptr && row->encodes();
 }
 
-// The end of the input, in each direction.
-using EncodeEnd = void (*)(EncoderState &, Sink &);
-using DecodeEnd = void (*)(DecoderState &, Sink &);
-
-// The references that stop at the first problem (encoder/encoder.h,
-// decoder/decoder.h), for a converter that stops at problems.
-using EncodeToProblem = int (*)(EncoderState &, const Folding &, const unsigned char *&, const unsigned char *,
-                                unsigned char *&, const unsigned char *);
-using DecodeToProblem = int (*)(DecoderState &, const unsigned char *&, const unsigned char *, unsigned char *&,
-                                const unsigned char *);
-using EncodeEndToProblem = int (*)(EncoderState &, Sink &);
-using DecodeEndToProblem = int (*)(DecoderState &, Sink &);
+static_assert(HZP_MIN_LINE_LENGTH == Folding::least, "the interface's least line length is the fold rule's");
 
 // How much input a converter that stops at problems gives its bulk path at
 // a time: a stretch that holds a problem is converted again up to it, so
@@ -91,6 +79,7 @@ namespace {
 
 // The settings of a converter, from the caller's options.
 struct Settings {
+    const ConversionRow *conversion = nullptr;
     Folding folding;
     bool literal = false;
     Kernel kernel = Kernel::Portable;
@@ -105,7 +94,8 @@ struct Settings {
  */
 int readOptions(int conversion, const hzp_options *options, Settings &s)
 {
-    if (conversion < HZP_GB_TO_HZP || conversion > HZP_HZP_TO_BIG5)
+    s.conversion = findConversion(conversion);
+    if (s.conversion == nullptr)
         return HZP_ERR_CONVERSION;
     hzp_options o;
     hzp_options_init(&o);
@@ -118,9 +108,9 @@ int readOptions(int conversion, const hzp_options *options, Settings &s)
                 return HZP_ERR_OPTION;
         std::memcpy(&o, options, sizeof o);
     }
-    if (o.max_line_length < 7 || o.max_line_length > INT_MAX)
+    if (o.max_line_length < HZP_MIN_LINE_LENGTH || o.max_line_length > INT_MAX)
         return HZP_ERR_OPTION;
-    if (!encoder(conversion) && (o.fold || o.literal_tildes || o.max_line_length != 77))
+    if (!s.conversion->encodes() && (o.fold || o.literal_tildes || o.max_line_length != HZP_DEFAULT_LINE_LENGTH))
         return HZP_ERR_OPTION;
     s.folding.on = o.fold != 0;
     s.folding.maxlen = o.max_line_length;
@@ -131,18 +121,6 @@ int readOptions(int conversion, const hzp_options *options, Settings &s)
     else if (!kernelNamed(o.kernel, s.kernel) || !kernelRuns(s.kernel))
         return HZP_ERR_KERNEL;
     return HZP_OK;
-}
-
-template <class Variant>
-void endEncoding(EncoderState &s, Sink &out)
-{
-    encodeEnd<Variant>(s, out);
-}
-
-template <class Reader>
-void endDecoding(DecoderState &s, Sink &out)
-{
-    decodeEnd<Reader>(s, out);
 }
 
 void setUp(hzp_converter &c, int conversion, const Settings &s)
@@ -160,31 +138,17 @@ void setUp(hzp_converter &c, int conversion, const Settings &s)
     c.encodeEndToProblem = nullptr;
     c.decodeToProblem = nullptr;
     c.decodeEndToProblem = nullptr;
-    switch (conversion) {
-    case HZP_GB_TO_HZP:
-        c.encode = gbEncoder(s.kernel, s.folding.on);
-        c.encodeEnd = endEncoding<GbVariant>;
-        c.encodeToProblem = filterToProblem<GbVariant>;
-        c.encodeEndToProblem = encodeEndToProblem<GbVariant>;
-        break;
-    case HZP_BIG5_TO_HZP:
-        c.encode = big5Encoder(s.kernel, s.folding.on);
-        c.encodeEnd = endEncoding<Big5Variant>;
-        c.encodeToProblem = filterToProblem<Big5Variant>;
-        c.encodeEndToProblem = encodeEndToProblem<Big5Variant>;
-        break;
-    case HZP_HZP_TO_GB:
-        c.decode = gbReader(s.kernel);
-        c.decodeEnd = endDecoding<GbReader>;
-        c.decodeToProblem = decodeToProblem<GbReader>;
-        c.decodeEndToProblem = decodeEndToProblem<GbReader>;
-        break;
-    default:
-        c.decode = big5Reader(s.kernel);
-        c.decodeEnd = endDecoding<Big5Reader>;
-        c.decodeToProblem = decodeToProblem<Big5Reader>;
-        c.decodeEndToProblem = decodeEndToProblem<Big5Reader>;
-        break;
+    const ConversionRow &row = *s.conversion;
+    if (row.encodes()) {
+        c.encode = row.encoder(s.kernel, s.folding.on);
+        c.encodeEnd = row.encodeEnd;
+        c.encodeToProblem = row.encodeToProblem;
+        c.encodeEndToProblem = row.encodeEndToProblem;
+    } else {
+        c.decode = row.reader(s.kernel);
+        c.decodeEnd = row.decodeEnd;
+        c.decodeToProblem = row.decodeToProblem;
+        c.decodeEndToProblem = row.decodeEndToProblem;
     }
     hzp_reset(&c);
 }
@@ -409,7 +373,7 @@ void hzp_options_init(hzp_options *options)
     std::memset(options, 0, sizeof *options);
     options->size = sizeof *options;
     options->fold = 0;
-    options->max_line_length = 77;
+    options->max_line_length = HZP_DEFAULT_LINE_LENGTH;
     options->literal_tildes = 0;
     options->kernel = nullptr;
 }
@@ -517,7 +481,7 @@ int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char
     Settings s;
     const int r = readOptions(conversion, options, s);
     if (r == HZP_OK)
-        *cut = findCut(conversion, s.literal, block, length);
+        *cut = s.conversion->cut(block, length, s.literal);
     return r;
 }
 
@@ -533,22 +497,22 @@ const char *hzp_kernel_name(const hzp_converter *converter)
  * two bytes; a literal '~' after a run writes four, for which its pair left
  * room; and the end writes the "~}" of the last run, after a lead byte
  * with no second byte that wrote five.  A fold writes four bytes more, and
- * comes only once a line holds maxlen - 6 bytes.  A reader writes at most
- * one byte for each byte of input.
+ * comes only once a line holds the fold rule's shortestFoldedLine().  A
+ * reader writes at most one byte for each byte of input.
  */
 size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length)
 {
     Settings s;
     if (readOptions(conversion, options, s) != HZP_OK)
         return 0;
-    if (!encoder(conversion))
+    if (!s.conversion->encodes())
         return in_length;
     std::size_t plain, folds, all;
     if (!fits(in_length, 3, 8, plain))
         return SIZE_MAX;
     if (!s.folding.on)
         return plain;
-    folds = plain / (std::size_t)(s.folding.maxlen - 6);
+    folds = plain / (std::size_t)s.folding.shortestFoldedLine();
     if (!fits(folds, 4, 0, all) || all > SIZE_MAX - plain)
         return SIZE_MAX;
     return plain + all;

@@ -467,28 +467,33 @@ TYPED_TEST(BlockDecoder, TextsThatWentWrong)
 }
 
 /*
- * Runs of both kinds open at once are no state the text can bring about;
- * should one ever arise, the block is left to the caller, not filled for
- * ever.  Each case is a block of letters with "~{" at lane `open` and "~}"
- * at lane 9, or with neither, and the runs open before it.
+ * The runs found again never overlap and never leave both kinds open after
+ * the block, so that the block after it is carried into one state, as the
+ * reference is in.  Each case is a GB block, padded with letters, in which
+ * '~' as the cell of a pair and '{' as the next row make an open that
+ * lies inside a run, with the runs open before it and the lane after a
+ * token of the block before.
  */
-TYPED_TEST(BlockDecoder, RunsThatCannotBeAreLeftToTheCaller)
+TYPED_TEST(BlockDecoder, RunsFoundAgainAreOneStateAtATime)
 {
     struct Case {
-        int open;
-        std::uint64_t inEven, inOdd;
-        bool leftToCaller;
+        const char *text;
+        std::uint64_t skip, inEven, inOdd;
     };
-    const Case cases[] = {{-1, 1, 1, true}, {5, 1, 1, true}, {-1, 1, 0, false}, {6, 0, 0, false}};
+    const Case cases[] = {
+        {"~{A~{Bcd", 0, 0, 0},         // an even run with a wrong open at lane 3
+        {"A~{Bcd~}", 0, 1, 0},         // the same, in a run open before the block
+        {"aA~{Bcd~}", 1, 0, 1},        // an odd run open before, at lane 2
+        {"~{\x01" "A~{Bc~}", 0, 0, 0}, // a byte kept alone, then the wrong open in the odd run after it
+        {"~{A~{B\nab~{A~{B", 0, 0, 0}, // two stretches of wrong candidates
+    };
     for (const Case &c : cases) {
-        std::string block(65, 'a');
-        if (c.open >= 0) {
-            block.replace((std::size_t)c.open, 2, "~{");
-            block.replace(9, 2, "~}");
-        }
+        std::string block = c.text;
+        block.resize(65, 'a');
         const auto *p = reinterpret_cast<const unsigned char *>(block.data());
-        EXPECT_EQ(TypeParam::template Hooks<GbReader>::findRunsAgain(p, 0, c.inEven, c.inOdd).gaveUp, c.leftToCaller)
-            << escaped(block) << ", runs open before it: even " << c.inEven << ", odd " << c.inOdd;
+        const blocks::Runs r = TypeParam::template Hooks<GbReader>::findRunsAgain(p, c.skip, c.inEven, c.inOdd);
+        EXPECT_EQ(r.even & r.odd, 0u) << escaped(block);
+        EXPECT_EQ(r.evenAfter & r.oddAfter, 0u) << escaped(block);
     }
 }
 

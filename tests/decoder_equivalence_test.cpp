@@ -17,7 +17,7 @@
 
 #include "bench/corpus.h"
 #include "big5/big5.h"
-#include "decoder/bulk.h"
+#include "decoder/kernels.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"

@@ -20,7 +20,7 @@
 
 #include "bench/corpus.h"
 #include "big5/big5.h"
-#include "encoder/bulk.h"
+#include "encoder/kernels.h"
 #include "gb/gb.h"
 #include "tests/bytes.h"
 #include "tests/encodings.h"

@@ -134,6 +134,18 @@ TEST(Open, OptionsOfALaterVersion)
     EXPECT_EQ(nullptr, c);
 }
 
+// The line lengths that the header promises: the default that
+// hzp_options_init() sets, and the least that a converter takes, on which
+// "~{", a pair and "~}~" just fit.
+TEST(Open, LineLengthsOfTheHeader)
+{
+    EXPECT_EQ(77, HZP_DEFAULT_LINE_LENGTH);
+    EXPECT_EQ(7, HZP_MIN_LINE_LENGTH);
+    hzp_options o;
+    hzp_options_init(&o);
+    EXPECT_EQ(HZP_DEFAULT_LINE_LENGTH, o.max_line_length);
+}
+
 // ---------------------------------------------------------------------------
 // Misuse of a converter.
 

@@ -1,0 +1,49 @@
+// The table of conversions (see lib/conversions.h).
+#include "lib/conversions.h"
+
+#include "big5/big5.h"
+#include "decoder/cut.h"
+#include "encoder/cut.h"
+#include "gb/gb.h"
+#include "hzp.h"
+
+namespace {
+
+template <class Variant>
+void endEncoding(EncoderState &s, Sink &out)
+{
+    encodeEnd<Variant>(s, out);
+}
+
+template <class Reader>
+void endDecoding(DecoderState &s, Sink &out)
+{
+    decodeEnd<Reader>(s, out);
+}
+
+// The readers' cut is the same for every variant and takes no option.
+std::size_t cutReading(const unsigned char *block, std::size_t length, bool)
+{
+    return readerCut(block, length);
+}
+
+const ConversionRow conversions[] = {
+    {HZP_GB_TO_HZP, gbEncoder, endEncoding<GbVariant>, filterToProblem<GbVariant>, encodeEndToProblem<GbVariant>,
+     nullptr, nullptr, nullptr, nullptr, encoderCut<GbVariant>},
+    {HZP_BIG5_TO_HZP, big5Encoder, endEncoding<Big5Variant>, filterToProblem<Big5Variant>,
+     encodeEndToProblem<Big5Variant>, nullptr, nullptr, nullptr, nullptr, encoderCut<Big5Variant>},
+    {HZP_HZP_TO_GB, nullptr, nullptr, nullptr, nullptr, gbReader, endDecoding<GbReader>, decodeToProblem<GbReader>,
+     decodeEndToProblem<GbReader>, cutReading},
+    {HZP_HZP_TO_BIG5, nullptr, nullptr, nullptr, nullptr, big5Reader, endDecoding<Big5Reader>,
+     decodeToProblem<Big5Reader>, decodeEndToProblem<Big5Reader>, cutReading},
+};
+
+} // namespace
+
+const ConversionRow *findConversion(int number)
+{
+    for (const ConversionRow &row : conversions)
+        if (row.number == number)
+            return &row;
+    return nullptr;
+}
