@@ -1,0 +1,361 @@
+#include "driver/pipeline.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/warning.h"
+
+namespace {
+
+// The output room of one block: three times its input, which holds the
+// output of all but the rarest text (folding at a short length, say).  A
+// block that needs more waits for the writer to hand over what it holds.
+constexpr std::size_t outputRoom = 3 * blockSize;
+
+// How far from the end of a block a cut is looked for first: a line or
+// two is enough for most text, and the library need not read the whole
+// block to find it.
+constexpr std::size_t nearTheEnd = 4096;
+
+// Where a block stands.  The reader fills a free block, a worker converts
+// a ready one, and the writer hands over the output of a full or a done
+// one and frees it.
+enum class State { Free, Ready, Converting, Full, Done };
+
+/*
+ * A block of input and the room for its output.  The input is converted by
+ * one converter in the order of the blocks, from the cut after which a
+ * segment begins to the next cut: a block that holds a cut ends its
+ * segment there (`last`), and the bytes after the cut go to the front of
+ * the next block, which begins a new segment on a fresh converter; a block
+ * without one goes on with the same converter in the next block.
+ */
+struct Block {
+    State state = State::Free;
+    std::unique_ptr<unsigned char[]> in, out;
+    std::size_t len = 0;         // the input bytes to convert
+    std::size_t outLen = 0;      // the output bytes written
+    bool last = false;           // the block ends its segment
+    long long offset = 0;        // where the block's input begins in the whole input
+    long long segmentStart = 0;  // with `last`: where its segment began
+    hzp_report report = {0, -1}; // with `last`: the segment's, its offsets from the segment's start
+};
+
+/*
+ * What the threads share, under one lock.  Blocks are numbered in the
+ * order of the input; block n lives in ring[n % ring.size()].  Every wait
+ * of every thread also ends on `stop`, which the writer sets when a write
+ * fails and a worker when a conversion does; the stop pipe wakes the reader
+ * from a wait for input.
+ */
+struct Pipeline {
+    std::mutex lock;
+    std::condition_variable readerWait, workerWait, writerWait;
+    bool stop = false;
+    int failure = HZP_OK;           // the result code of a conversion that failed
+    std::vector<Block> ring;
+    unsigned long long filled = 0;  // blocks that the reader has made ready
+    unsigned long long claimed = 0; // blocks that a worker has taken
+    bool ended = false;             // the input ended: `filled` is the number of all blocks
+    bool chainHeld = false;         // the next block goes on with a segment that a worker has begun
+    int stopPipe[2] = {-1, -1};
+
+    Block &block(unsigned long long n) { return ring[n % ring.size()]; }
+
+    void halt()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        readerWait.notify_all();
+        workerWait.notify_all();
+        writerWait.notify_all();
+        const char byte = 0;
+        if (write(stopPipe[1], &byte, 1) < 0) {
+            // The pipe is empty and nothing else writes to it: this cannot fail.
+        }
+    }
+};
+
+// The last cut in the `len` bytes at `p`, or 0: looked for near the end
+// first, since a cut holds whatever comes before the bytes it is found in.
+std::size_t findCut(int conversion, const hzp_options &options, const unsigned char *p, std::size_t len)
+{
+    std::size_t cut = 0;
+    if (len > nearTheEnd && hzp_find_cut(conversion, &options, p + len - nearTheEnd, nearTheEnd, &cut) == HZP_OK &&
+        cut > 0)
+        return len - nearTheEnd + cut;
+    if (hzp_find_cut(conversion, &options, p, len, &cut) != HZP_OK)
+        return 0;
+    return cut;
+}
+
+/*
+ * The reader fills the blocks in order, each with the bytes after the last
+ * cut of the one before and then as much input as fits, and cuts it at its
+ * last cut.  The end of input, or a read error, makes the block it falls in
+ * the last, ending the last segment there; the error stays in `in` for the
+ * caller to report once all is written.  Block 0 was read before the
+ * threads began.
+ */
+void readBlocks(Pipeline &pl, Input &in, int conversion, const hzp_options &options, std::size_t firstLen)
+{
+    long long offset = 0;
+    std::size_t carried = 0;
+    for (unsigned long long n = 0;; n++) {
+        Block &b = pl.block(n);
+        std::size_t len = firstLen;
+        bool ended = false;
+        if (n > 0) {
+            {
+                std::unique_lock<std::mutex> hold(pl.lock);
+                pl.readerWait.wait(hold, [&] { return pl.stop || b.state == State::Free; });
+                if (pl.stop)
+                    return;
+            }
+            const Block &before = pl.block(n - 1);
+            std::memcpy(b.in.get(), before.in.get() + before.len, carried);
+            len = carried + readFull(in.fd, b.in.get() + carried, blockSize - carried, ended, in.error, pl.stopPipe[0]);
+        }
+        const std::size_t cut = ended ? len : findCut(conversion, options, b.in.get(), len);
+        b.len = cut > 0 ? cut : len;
+        b.last = ended || cut > 0;
+        carried = len - b.len;
+        b.offset = offset;
+        offset += (long long)b.len;
+        {
+            std::lock_guard<std::mutex> hold(pl.lock);
+            if (pl.stop)
+                return;
+            b.state = State::Ready;
+            pl.filled = n + 1;
+            pl.ended = ended;
+        }
+        pl.workerWait.notify_all();
+        if (ended)
+            return;
+    }
+}
+
+/*
+ * Converts one block into its output room.  When the room is full, the
+ * block waits for the writer to hand over what it holds and goes on; the
+ * converter keeps what did not fit.  False when the pipeline stopped.
+ */
+bool convertBlock(Pipeline &pl, Block &b, hzp_converter *c)
+{
+    const unsigned char *p = b.in.get();
+    std::size_t left = b.len;
+    b.outLen = 0;
+    for (;;) {
+        unsigned char *o = b.out.get() + b.outLen;
+        std::size_t room = outputRoom - b.outLen;
+        const int r = hzp_convert(c, &p, &left, &o, &room, b.last);
+        b.outLen = outputRoom - room;
+        if (r == HZP_OK)
+            return true;
+        std::unique_lock<std::mutex> hold(pl.lock);
+        if (r != HZP_OUTPUT_FULL) {
+            pl.failure = r;
+            hold.unlock();
+            pl.halt();
+            return false;
+        }
+        b.state = State::Full;
+        pl.writerWait.notify_one();
+        pl.workerWait.wait(hold, [&] { return pl.stop || b.state == State::Converting; });
+        if (pl.stop)
+            return false;
+        b.outLen = 0;
+    }
+}
+
+/*
+ * A worker takes the next ready block and converts it with its own
+ * converter; when the block does not end its segment, the worker alone
+ * takes the blocks that follow, up to the one that does, so that a segment
+ * is converted in order by one converter, as the serial pass would.  At
+ * the end of each segment its report is left in its last block and the
+ * converter starts afresh.
+ */
+void convertBlocks(Pipeline &pl, hzp_converter *c)
+{
+    for (;;) {
+        unsigned long long n;
+        {
+            std::unique_lock<std::mutex> hold(pl.lock);
+            pl.workerWait.wait(hold, [&] { return pl.stop || (!pl.chainHeld && (pl.claimed < pl.filled || pl.ended)); });
+            if (pl.stop || pl.claimed == pl.filled)
+                return;
+            n = pl.claimed++;
+            pl.chainHeld = !pl.block(n).last;
+            pl.block(n).state = State::Converting;
+        }
+        const long long start = pl.block(n).offset;
+        for (;;) {
+            Block &b = pl.block(n);
+            if (!convertBlock(pl, b, c))
+                return;
+            if (b.last) {
+                hzp_get_report(c, &b.report);
+                b.segmentStart = start;
+                hzp_reset(c);
+            }
+            std::unique_lock<std::mutex> hold(pl.lock);
+            b.state = State::Done;
+            pl.writerWait.notify_one();
+            if (b.last)
+                break;
+            pl.workerWait.wait(hold, [&] { return pl.stop || pl.claimed < pl.filled; });
+            if (pl.stop)
+                return;
+            n = pl.claimed++;
+            pl.chainHeld = !pl.block(n).last;
+            pl.block(n).state = State::Converting;
+            if (!pl.chainHeld) {
+                hold.unlock();
+                pl.workerWait.notify_all();
+            }
+        }
+    }
+}
+
+// Adds a segment's report to that of the input before it.
+void addReport(hzp_report &whole, const Block &b)
+{
+    if (b.report.count == 0)
+        return;
+    if (whole.count == 0)
+        whole.first = b.segmentStart + b.report.first;
+    whole.count += b.report.count;
+}
+
+/*
+ * The writer hands over the output of the blocks in their order, as each
+ * block is done or its room full, and frees each block once it is done.
+ * Returns 0, or the errno of the write that failed.
+ */
+int writeBlocks(Pipeline &pl, int fd, hzp_report &report)
+{
+    for (unsigned long long n = 0;;) {
+        Block &b = pl.block(n);
+        State state;
+        std::size_t len;
+        {
+            std::unique_lock<std::mutex> hold(pl.lock);
+            pl.writerWait.wait(hold, [&] {
+                return pl.stop || (pl.ended && n == pl.filled) ||
+                       (n < pl.filled && (b.state == State::Full || b.state == State::Done));
+            });
+            if (pl.stop || n == pl.filled)
+                return 0;
+            state = b.state;
+            len = b.outLen;
+        }
+        if (const int err = writeAll(fd, b.out.get(), len))
+            return err;
+        {
+            std::lock_guard<std::mutex> hold(pl.lock);
+            if (state == State::Full) {
+                b.state = State::Converting;
+            } else {
+                if (b.last)
+                    addReport(report, b);
+                b.state = State::Free;
+                n++;
+            }
+        }
+        if (state == State::Full)
+            pl.workerWait.notify_all();
+        else
+            pl.readerWait.notify_one();
+    }
+}
+
+} // namespace
+
+unsigned defaultWorkers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const int cpus = CPU_COUNT(&set);
+    return cpus < 1 ? 1 : cpus > 4 ? 4 : (unsigned)cpus;
+}
+
+/*
+ * The threads are one reader, the workers, and this thread as the writer;
+ * all of them are joined before this returns or the process ends.  The
+ * ring holds a block for the reader to fill, one for each worker, one for
+ * the writer, and one more, so that a worker that is done finds the next
+ * block ready.
+ */
+void pipelinedPass(hzp_converter *converter, int conversion, const hzp_options &options, unsigned workers, Input &in,
+                   Output &out, hzp_report &report)
+{
+    Pipeline pl;
+    pl.ring = std::vector<Block>(workers + 3);
+    for (Block &b : pl.ring) {
+        b.in.reset(new unsigned char[blockSize]);
+        b.out.reset(new unsigned char[outputRoom]);
+    }
+    bool ended = false;
+    const std::size_t first = readFull(in.fd, pl.ring[0].in.get(), blockSize, ended, in.error);
+    if (ended) {
+        convertInto(converter, pl.ring[0].in.get(), first, true, out);
+        hzp_get_report(converter, &report);
+        return;
+    }
+
+    std::vector<hzp_converter *> converters = {converter};
+    while (converters.size() < workers) {
+        hzp_converter *c;
+        if (const int r = hzp_open(&c, conversion, &options)) {
+            complain("%s", hzp_strerror(r));
+            std::exit(1);
+        }
+        converters.push_back(c);
+    }
+    if (pipe(pl.stopPipe) != 0) {
+        complainError("pipe", errno);
+        std::exit(1);
+    }
+
+    std::vector<std::thread> threads;
+    int err = 0;
+    try {
+        threads.emplace_back(readBlocks, std::ref(pl), std::ref(in), conversion, std::cref(options), first);
+        for (hzp_converter *c : converters)
+            threads.emplace_back(convertBlocks, std::ref(pl), c);
+    } catch (const std::system_error &e) {
+        err = e.code().value();
+    }
+    report = {0, -1};
+    const int writeError = err ? 0 : writeBlocks(pl, out.fd, report);
+    pl.halt();
+    for (std::thread &t : threads)
+        t.join();
+    for (std::size_t i = 1; i < converters.size(); i++)
+        hzp_close(converters[i]);
+    close(pl.stopPipe[0]);
+    close(pl.stopPipe[1]);
+    if (err)
+        complain("cannot start a thread: %s", std::strerror(err));
+    else if (writeError)
+        complainError("write", writeError);
+    else if (pl.failure != HZP_OK)
+        complain("%s", hzp_strerror(pl.failure));
+    if (err || writeError || pl.failure != HZP_OK)
+        std::exit(1);
+}
