@@ -122,6 +122,26 @@ TEST(Pipeline, SameAsTheSerialPassWithEveryKernel)
     }
 }
 
+// An input that ends in a long line without a cut, at a block's end and a
+// byte either side: the last block holds no cut, and the end of input may
+// come with a read that gives nothing, after which the conversion must
+// still be finished (an open run closed, a lone lead byte written).
+TEST(Pipeline, LongLastLineAtTheEndOfABlock)
+{
+    // The start of a line that never ends, and what it goes on with.
+    const char *const opening[] = {"", "", "~{", "~>"};
+    const char *const filler[] = {"\xB0\xA1", "\xA4\x41", "0!", "&#"};
+    for (int i = 0; i < 4; i++) {
+        const Program &p = programs[i];
+        const std::string lines = times(p.line, linesFor(p, blockSize / 2)) + opening[i];
+        const std::string line = times(filler[i], (int)blockSize);
+        for (std::size_t size : {2 * blockSize - 1, 2 * blockSize, 2 * blockSize + 1}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(size) + " bytes");
+            expectSameAsSerial(p, {}, (lines + line).substr(0, size));
+        }
+    }
+}
+
 // Random programs, options, thread counts, kernels and inputs of random
 // sizes around the size of a block and its multiples.
 TEST(Pipeline, RandomRuns)
@@ -184,20 +204,26 @@ TEST(Pipeline, ReportOverTheWholeInput)
         {programs[2], "ab~x\n", "ab~x\n", "malformed sequences kept as they were"},
         {programs[3], "ab~x\n", "ab~x\n", "malformed sequences kept as they were"},
     };
+    // The clean text before each problem: the first problem in the first
+    // block, and in a segment that begins blocks later.
     for (const Case &c : cases) {
-        const int lines = linesFor(c.p, blockSize * 2 / 3);
-        const std::string text = times(c.p.line, lines), converted = times(c.p.converted, lines);
-        const std::size_t first = text.size() + 2;
-        for (const char *threads : {"1", "", "2", "7"}) {
-            SCOPED_TRACE(std::string(c.p.name) + " with HZP_THREADS=" + threads);
-            Options o;
-            o.input = text + c.problem + text + c.problem + text;
-            o.threads = threads;
-            Result r = run(c.p.path, {c.p.name}, o);
-            EXPECT_EQ(1, r.status);
-            EXPECT_TRUE(sameBytes(converted + c.written + converted + c.written + converted, r.out));
-            EXPECT_EQ(std::string(c.p.name) + ": 2 " + c.report + "; the first at byte " + std::to_string(first) + "\n",
-                      r.err);
+        for (std::size_t before : {blockSize * 2 / 3, blockSize * 5 / 2}) {
+            const int lines = linesFor(c.p, before);
+            const std::string text = times(c.p.line, lines), converted = times(c.p.converted, lines);
+            const std::size_t first = text.size() + 2;
+            for (const char *threads : {"1", "", "2", "7"}) {
+                SCOPED_TRACE(std::string(c.p.name) + " after " + std::to_string(before) + " bytes, HZP_THREADS=" +
+                             threads);
+                Options o;
+                o.input = text + c.problem + text + c.problem + text;
+                o.threads = threads;
+                Result r = run(c.p.path, {c.p.name}, o);
+                EXPECT_EQ(1, r.status);
+                EXPECT_TRUE(sameBytes(converted + c.written + converted + c.written + converted, r.out));
+                EXPECT_EQ(std::string(c.p.name) + ": 2 " + c.report + "; the first at byte " + std::to_string(first) +
+                              "\n",
+                          r.err);
+            }
         }
     }
 }
