@@ -16,10 +16,13 @@
 
 namespace {
 
-// The output room of one block: three times its input, which holds the
-// output of all but the rarest text (folding at a short length, say).  A
-// block that needs more waits for the writer to hand over what it holds.
-constexpr std::size_t outputRoom = 3 * blockSize;
+// The output room of one block: a quarter more than its input, which holds
+// the output of most text, GB or Big5 prose with its runs and the readers'
+// output always.  A block that needs more (folding at a short length, text
+// that changes code set at every character) waits for the writer to hand
+// over what it holds, so that memory stays within the ring's rooms
+// whatever the input.
+constexpr std::size_t outputRoom = blockSize + blockSize / 4;
 
 // How far from the end of a block a cut is looked for first: a line or
 // two is enough for most text, and the library need not read the whole
@@ -284,6 +287,11 @@ int writeBlocks(Pipeline &pl, int fd, hzp_report &report)
 
 } // namespace
 
+/*
+ * Three workers convert faster than one thread writes, even with the SSE2
+ * kernel folding at 40: more only add blocks to the ring, and memory, and
+ * take CPUs from other work.
+ */
 unsigned defaultWorkers()
 {
     cpu_set_t set;
@@ -291,21 +299,21 @@ unsigned defaultWorkers()
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return 1;
     const int cpus = CPU_COUNT(&set);
-    return cpus < 1 ? 1 : cpus > 4 ? 4 : (unsigned)cpus;
+    return cpus < 1 ? 1 : cpus > 3 ? 3 : (unsigned)cpus;
 }
 
 /*
  * The threads are one reader, the workers, and this thread as the writer;
  * all of them are joined before this returns or the process ends.  The
- * ring holds a block for the reader to fill, one for each worker, one for
- * the writer, and one more, so that a worker that is done finds the next
- * block ready.
+ * ring holds a block for the reader to fill, one for each worker and one
+ * for the writer: each of them can go on while the others do, and the
+ * memory of the pass is the ring's, some 2.25 MiB a block at most.
  */
 void pipelinedPass(hzp_converter *converter, int conversion, const hzp_options &options, unsigned workers, Input &in,
                    Output &out, hzp_report &report)
 {
     Pipeline pl;
-    pl.ring = std::vector<Block>(workers + 3);
+    pl.ring = std::vector<Block>(workers + 2);
     for (Block &b : pl.ring) {
         b.in.reset(new unsigned char[blockSize]);
         b.out.reset(new unsigned char[outputRoom]);
