@@ -47,6 +47,7 @@ struct Block {
     std::unique_ptr<unsigned char[]> in, out;
     std::size_t len = 0;         // the input bytes to convert
     std::size_t outLen = 0;      // the output bytes written
+    std::size_t outTotal = 0;    // the output of the whole block, its rooms that were handed over included
     bool last = false;           // the block ends its segment
     long long offset = 0;        // where the block's input begins in the whole input
     long long segmentStart = 0;  // with `last`: where its segment began
@@ -70,6 +71,7 @@ struct Pipeline {
     unsigned long long claimed = 0; // blocks that a worker has taken
     bool ended = false;             // the input ended: `filled` is the number of all blocks
     bool chainHeld = false;         // the next block goes on with a segment that a worker has begun
+    std::size_t wanted = blockSize; // the input that the reader puts in a block (see inputFor)
     int stopPipe[2] = {-1, -1};
 
     Block &block(unsigned long long n) { return ring[n % ring.size()]; }
@@ -104,9 +106,23 @@ std::size_t findCut(int conversion, const hzp_options &options, const unsigned c
 }
 
 /*
+ * The input to put in a block after one that gave `out` bytes for `len`:
+ * as much as is likely to fit its room.  A block whose output outgrows its
+ * room makes its worker wait until the writer comes to it, and on text
+ * that grows several times (folding at a short length) that waiting would
+ * leave the workers idle; smaller blocks keep them busy instead, with the
+ * same memory.
+ */
+std::size_t inputFor(std::size_t len, std::size_t out)
+{
+    const std::size_t fitting = out == 0 ? blockSize : len * (outputRoom - outputRoom / 8) / out;
+    return fitting < blockSize / 16 ? blockSize / 16 : fitting > blockSize ? blockSize : fitting;
+}
+
+/*
  * The reader fills the blocks in order, each with the bytes after the last
  * cut of the one before and then as much input as fits, and cuts it at its
- * last cut.  The end of input, or a read error, makes the block it falls in
+ * last cut, taking as much input as pl.wanted says.  The end of input, or a read error, makes the block it falls in
  * the last, ending the last segment there; the error stays in `in` for the
  * caller to report once all is written.  Block 0 was read before the
  * threads began.
@@ -120,15 +136,20 @@ void readBlocks(Pipeline &pl, Input &in, int conversion, const hzp_options &opti
         std::size_t len = firstLen;
         bool ended = false;
         if (n > 0) {
+            std::size_t wanted;
             {
                 std::unique_lock<std::mutex> hold(pl.lock);
                 pl.readerWait.wait(hold, [&] { return pl.stop || b.state == State::Free; });
                 if (pl.stop)
                     return;
+                wanted = pl.wanted;
             }
+            // Some new input in every block, however much was carried.
+            if (wanted < carried + blockSize / 16)
+                wanted = carried + blockSize / 16 < blockSize ? carried + blockSize / 16 : blockSize;
             const Block &before = pl.block(n - 1);
             std::memcpy(b.in.get(), before.in.get() + before.len, carried);
-            len = carried + readFull(in.fd, b.in.get() + carried, blockSize - carried, ended, in.error, pl.stopPipe[0]);
+            len = carried + readFull(in.fd, b.in.get() + carried, wanted - carried, ended, in.error, pl.stopPipe[0]);
         }
         const std::size_t cut = ended ? len : findCut(conversion, options, b.in.get(), len);
         b.len = cut > 0 ? cut : len;
@@ -160,10 +181,12 @@ bool convertBlock(Pipeline &pl, Block &b, hzp_converter *c)
     const unsigned char *p = b.in.get();
     std::size_t left = b.len;
     b.outLen = 0;
+    b.outTotal = 0;
     for (;;) {
         unsigned char *o = b.out.get() + b.outLen;
         std::size_t room = outputRoom - b.outLen;
         const int r = hzp_convert(c, &p, &left, &o, &room, b.last);
+        b.outTotal += outputRoom - room - b.outLen;
         b.outLen = outputRoom - room;
         if (r == HZP_OK)
             return true;
@@ -274,6 +297,7 @@ int writeBlocks(Pipeline &pl, int fd, hzp_report &report)
             } else {
                 if (b.last)
                     addReport(report, b);
+                pl.wanted = inputFor(b.len, b.outTotal);
                 b.state = State::Free;
                 n++;
             }
