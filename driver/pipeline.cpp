@@ -17,11 +17,11 @@
 namespace {
 
 // The output room of one block: a quarter more than its input, which holds
-// the output of most text, GB or Big5 prose with its runs and the readers'
-// output always.  A block that needs more (folding at a short length, text
-// that changes code set at every character) waits for the writer to hand
-// over what it holds, so that memory stays within the ring's rooms
-// whatever the input.
+// the output of GB prose with its runs, and the readers' output always.  A
+// block that needs more (Big5 prose, folding at a short length, text that
+// changes code set at every character) waits for the writer to hand over
+// what it holds, and the blocks after it take less input (see inputFor),
+// so that memory stays within the ring's rooms whatever the input.
 constexpr std::size_t outputRoom = blockSize + blockSize / 4;
 
 // How far from the end of a block a cut is looked for first: a line or
