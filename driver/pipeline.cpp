@@ -16,13 +16,21 @@
 
 namespace {
 
-// The output room of one block: a quarter more than its input, which holds
+// The input of all the ring's blocks together: five blocks of the largest
+// size, which three workers use at once.  More workers get smaller blocks,
+// so that the memory of the pass stays the same.
+constexpr std::size_t ringInput = 5 * blockSize;
+
+// The output room of a block of `input` bytes: a quarter more, which holds
 // the output of GB prose with its runs, and the readers' output always.  A
 // block that needs more (Big5 prose, folding at a short length, text that
 // changes code set at every character) waits for the writer to hand over
 // what it holds, and the blocks after it take less input (see inputFor),
 // so that memory stays within the ring's rooms whatever the input.
-constexpr std::size_t outputRoom = blockSize + blockSize / 4;
+constexpr std::size_t outputRoom(std::size_t input)
+{
+    return input + input / 4;
+}
 
 // How far from the end of a block a cut is looked for first: a line or
 // two is enough for most text, and the library need not read the whole
@@ -67,11 +75,12 @@ struct Pipeline {
     bool stop = false;
     int failure = HZP_OK;           // the result code of a conversion that failed
     std::vector<Block> ring;
+    std::size_t inSize = 0, outSize = 0; // the input and output room of each block
     unsigned long long filled = 0;  // blocks that the reader has made ready
     unsigned long long claimed = 0; // blocks that a worker has taken
     bool ended = false;             // the input ended: `filled` is the number of all blocks
     bool chainHeld = false;         // the next block goes on with a segment that a worker has begun
-    std::size_t wanted = blockSize; // the input that the reader puts in a block (see inputFor)
+    std::size_t wanted = 0;         // the input that the reader puts in a block (see inputFor)
     int stopPipe[2] = {-1, -1};
 
     Block &block(unsigned long long n) { return ring[n % ring.size()]; }
@@ -113,19 +122,19 @@ std::size_t findCut(int conversion, const hzp_options &options, const unsigned c
  * leave the workers idle; smaller blocks keep them busy instead, with the
  * same memory.
  */
-std::size_t inputFor(std::size_t len, std::size_t out)
+std::size_t inputFor(const Pipeline &pl, std::size_t len, std::size_t out)
 {
-    const std::size_t fitting = out == 0 ? blockSize : len * (outputRoom - outputRoom / 8) / out;
-    return fitting < blockSize / 16 ? blockSize / 16 : fitting > blockSize ? blockSize : fitting;
+    const std::size_t fitting = out == 0 ? pl.inSize : len * (pl.outSize - pl.outSize / 8) / out;
+    return fitting < pl.inSize / 16 ? pl.inSize / 16 : fitting > pl.inSize ? pl.inSize : fitting;
 }
 
 /*
  * The reader fills the blocks in order, each with the bytes after the last
- * cut of the one before and then as much input as fits, and cuts it at its
- * last cut, taking as much input as pl.wanted says.  The end of input, or a read error, makes the block it falls in
- * the last, ending the last segment there; the error stays in `in` for the
- * caller to report once all is written.  Block 0 was read before the
- * threads began.
+ * cut of the one before and then new input up to `pl.wanted` bytes in all,
+ * and cuts it at its last cut.  The end of input, or a read error, makes
+ * the block it falls in the last, ending the last segment there; the error
+ * stays in `in` for the caller to report once all is written.  Block 0 was
+ * read before the threads began.
  */
 void readBlocks(Pipeline &pl, Input &in, int conversion, const hzp_options &options, std::size_t firstLen)
 {
@@ -145,8 +154,8 @@ void readBlocks(Pipeline &pl, Input &in, int conversion, const hzp_options &opti
                 wanted = pl.wanted;
             }
             // Some new input in every block, however much was carried.
-            if (wanted < carried + blockSize / 16)
-                wanted = carried + blockSize / 16 < blockSize ? carried + blockSize / 16 : blockSize;
+            if (wanted < carried + pl.inSize / 16)
+                wanted = carried + pl.inSize / 16 < pl.inSize ? carried + pl.inSize / 16 : pl.inSize;
             const Block &before = pl.block(n - 1);
             std::memcpy(b.in.get(), before.in.get() + before.len, carried);
             len = carried + readFull(in.fd, b.in.get() + carried, wanted - carried, ended, in.error, pl.stopPipe[0]);
@@ -184,10 +193,10 @@ bool convertBlock(Pipeline &pl, Block &b, hzp_converter *c)
     b.outTotal = 0;
     for (;;) {
         unsigned char *o = b.out.get() + b.outLen;
-        std::size_t room = outputRoom - b.outLen;
+        std::size_t room = pl.outSize - b.outLen;
         const int r = hzp_convert(c, &p, &left, &o, &room, b.last);
-        b.outTotal += outputRoom - room - b.outLen;
-        b.outLen = outputRoom - room;
+        b.outTotal += pl.outSize - room - b.outLen;
+        b.outLen = pl.outSize - room;
         if (r == HZP_OK)
             return true;
         std::unique_lock<std::mutex> hold(pl.lock);
@@ -297,7 +306,7 @@ int writeBlocks(Pipeline &pl, int fd, hzp_report &report)
             } else {
                 if (b.last)
                     addReport(report, b);
-                pl.wanted = inputFor(b.len, b.outTotal);
+                pl.wanted = inputFor(pl, b.len, b.outTotal);
                 b.state = State::Free;
                 n++;
             }
@@ -312,9 +321,9 @@ int writeBlocks(Pipeline &pl, int fd, hzp_report &report)
 } // namespace
 
 /*
- * Three workers convert faster than one thread writes, even with the SSE2
- * kernel folding at 40: more only add blocks to the ring, and memory, and
- * take CPUs from other work.
+ * Six workers convert faster than one thread writes with every kernel but
+ * SSE2 on text full of tildes, and with AVX-512 three would do; more
+ * would only make the blocks smaller and take CPUs from other work.
  */
 unsigned defaultWorkers()
 {
@@ -323,27 +332,34 @@ unsigned defaultWorkers()
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return 1;
     const int cpus = CPU_COUNT(&set);
-    return cpus < 1 ? 1 : cpus > 3 ? 3 : (unsigned)cpus;
+    return cpus < 1 ? 1 : cpus > 6 ? 6 : (unsigned)cpus;
 }
 
 /*
  * The threads are one reader, the workers, and this thread as the writer;
  * all of them are joined before this returns or the process ends.  The
  * ring holds a block for the reader to fill, one for each worker and one
- * for the writer: each of them can go on while the others do, and the
- * memory of the pass is the ring's, some 2.25 MiB a block at most.
+ * for the writer, so that each of them can go on while the others do; the
+ * blocks share ringInput between them, and the memory of the pass is the
+ * ring's, some 11 MiB with up to 18 workers.
  */
 void pipelinedPass(hzp_converter *converter, int conversion, const hzp_options &options, unsigned workers, Input &in,
                    Output &out, hzp_report &report)
 {
     Pipeline pl;
     pl.ring = std::vector<Block>(workers + 2);
+    // Blocks of a quarter of the largest at least: each block costs the
+    // threads a few wakeups, which many small blocks would multiply.
+    const std::size_t share = ringInput / pl.ring.size() / 4096 * 4096;
+    pl.inSize = share < blockSize / 4 ? blockSize / 4 : share > blockSize ? blockSize : share;
+    pl.outSize = outputRoom(pl.inSize);
+    pl.wanted = pl.inSize;
     for (Block &b : pl.ring) {
-        b.in.reset(new unsigned char[blockSize]);
-        b.out.reset(new unsigned char[outputRoom]);
+        b.in.reset(new unsigned char[pl.inSize]);
+        b.out.reset(new unsigned char[pl.outSize]);
     }
     bool ended = false;
-    const std::size_t first = readFull(in.fd, pl.ring[0].in.get(), blockSize, ended, in.error);
+    const std::size_t first = readFull(in.fd, pl.ring[0].in.get(), pl.inSize, ended, in.error);
     if (ended) {
         convertInto(converter, pl.ring[0].in.get(), first, true, out);
         hzp_get_report(converter, &report);

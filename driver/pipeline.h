@@ -9,8 +9,9 @@
 #include "driver/stream.h"
 #include "hzp.h"
 
-// The input of one block.  An input shorter than one block is converted as
-// the serial pass converts it.
+// The most input of one block; with many workers the blocks are smaller
+// (see pipelinedPass).  An input shorter than the first block is converted
+// as the serial pass converts it.
 constexpr std::size_t blockSize = 1024 * 1024;
 
 // The most workers that HZP_THREADS may ask for.
