@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/pipeline.h"
 #include "driver/program.h"
 #include "driver/settings.h"
 #include "driver/stream.h"
@@ -13,6 +14,14 @@
 static Input in(0);
 static Output out(1);
 static hzp_converter *converter;
+static hzp_options options;
+
+// The value of an environment variable, or null when it is unset or empty.
+static const char *environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
 
 /*
  * Whether the program's conversion is an encoder, which takes "-l" and
@@ -39,12 +48,11 @@ static bool encoder()
  */
 static hzp_converter *openConverter()
 {
-    hzp_options options;
     hzp_options_init(&options);
     options.fold = termStyle;
     options.max_line_length = MAXLEN;
     options.literal_tildes = literalTildes;
-    options.kernel = std::getenv("HZP_KERNEL");
+    options.kernel = environment("HZP_KERNEL");
     hzp_converter *c;
     const int r = hzp_open(&c, conversion, &options);
     if (r == HZP_ERR_KERNEL)
@@ -55,10 +63,32 @@ static hzp_converter *openConverter()
 }
 
 /*
+ * The number of threads that convert: HZP_THREADS, for tests and
+ * benchmarks, or as many as serve best on this machine.  One is the serial
+ * pass.  A value that is not a whole number from 1 to maxWorkers is refused,
+ * as an unknown kernel is; 0 is returned for it.
+ */
+static unsigned workerCount()
+{
+    const char *value = environment("HZP_THREADS");
+    if (value == nullptr)
+        return defaultWorkers();
+    unsigned n = 0;
+    for (const char *p = value; n <= maxWorkers && *p != '\0'; p++)
+        n = *p >= '0' && *p <= '9' ? n * 10 + (unsigned)(*p - '0') : maxWorkers + 1;
+    if (n >= 1 && n <= maxWorkers)
+        return n;
+    complain("HZP_THREADS: not a number of threads from 1 to %u: \"%s\"", maxWorkers, value);
+    return 0;
+}
+
+/*
  * Scan the options, make one pass, and make sure that every byte reached
  * the system before reporting success.  Output is buffered in large blocks,
  * line by line on a terminal as stdio would do it, and with "-f" it is
- * handed over before every wait for input.  A write error has already ended
+ * handed over before every wait for input.  Where no reader waits for the
+ * output line by line (it goes to no terminal, and "-f" is not given), the
+ * pass runs on several threads, which give the same bytes.  A write error has already ended
  * the process by the time the pass returns; a read error ends the pass like
  * the end of input, so everything read is still converted and written, and
  * only then is the error reported, after what the converter met.
@@ -73,6 +103,9 @@ int main(int argc, char **argv)
         warning(usageLine);
     if ((converter = openConverter()) == nullptr)
         return 1;
+    const unsigned workers = workerCount();
+    if (workers == 0)
+        return 1;
     if (inputIsOutput(0, 1)) {
         complain("input file is output file");
         return 1;
@@ -83,10 +116,14 @@ int main(int argc, char **argv)
     else
         out.lineBuffered = isatty(1);
 
-    pass(converter, in, out);
-    out.flush();
     hzp_report report;
-    hzp_get_report(converter, &report);
+    if (workers > 1 && !unbufferedOutput && !out.lineBuffered) {
+        pipelinedPass(converter, conversion, options, workers, in, out, report);
+    } else {
+        pass(converter, in, out);
+        hzp_get_report(converter, &report);
+    }
+    out.flush();
     int status = encoder() ? reportPass(report, "character that will not read back", "characters that will not read back")
                            : reportPass(report, "malformed sequence kept as it was", "malformed sequences kept as they were");
     if (in.error) {

@@ -33,12 +33,10 @@ static bool retryable(int fd, short events)
 
 /*
  * A short write is not an error: the rest is offered again until the
- * system has taken every byte.  Any other failure ends the run at once,
- * since bytes that did not reach their destination cannot be made up for
- * later.  When SIGPIPE is ignored a closed pipe arrives here as EPIPE and is
- * reported like any other failure.
+ * system has taken every byte.  When SIGPIPE is ignored a closed pipe
+ * arrives here as EPIPE and is returned like any other failure.
  */
-static void writeAll(int fd, const unsigned char *p, std::size_t n)
+int writeAll(int fd, const unsigned char *p, std::size_t n)
 {
     std::size_t done = 0;
     while (done < n) {
@@ -46,16 +44,26 @@ static void writeAll(int fd, const unsigned char *p, std::size_t n)
         if (k < 0) {
             if (retryable(fd, POLLOUT))
                 continue;
-            complainError("write", errno);
-            std::exit(1);
+            return errno;
         }
         done += (std::size_t)k;
+    }
+    return 0;
+}
+
+// Any failure of a write ends the run at once, since bytes that did not
+// reach their destination cannot be made up for later.
+static void writeOrExit(int fd, const unsigned char *p, std::size_t n)
+{
+    if (const int err = writeAll(fd, p, n)) {
+        complainError("write", err);
+        std::exit(1);
     }
 }
 
 void Output::flush()
 {
-    writeAll(fd, buf, len);
+    writeOrExit(fd, buf, len);
     len = 0;
 }
 
@@ -66,7 +74,7 @@ void Output::flushLines()
         end--;
     if (end == 0)
         return;
-    writeAll(fd, buf, end);
+    writeOrExit(fd, buf, end);
     std::memmove(buf, buf + end, len - end);
     len -= end;
 }
@@ -115,6 +123,41 @@ bool Input::refill()
 }
 
 /*
+ * With `stopFd`, each read waits in poll() for input or for `stopFd` to
+ * become readable, which ends the reading at once: a thread that is told
+ * to stop cannot be left blocked in a read that nothing will answer.
+ */
+std::size_t readFull(int fd, unsigned char *p, std::size_t n, bool &ended, int &error, int stopFd)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        if (stopFd >= 0) {
+            pollfd w[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(w, 2, -1) < 0)
+                continue;
+            if (w[1].revents) {
+                ended = true;
+                break;
+            }
+        }
+        ssize_t k = read(fd, p + done, n - done);
+        if (k > 0) {
+            done += (std::size_t)k;
+            continue;
+        }
+        if (k < 0 && stopFd >= 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (k < 0 && retryable(fd, POLLIN))
+            continue;
+        if (k < 0)
+            error = errno;
+        ended = true;
+        break;
+    }
+    return done;
+}
+
+/*
  * Each buffer of input is converted whole before the next is read, so that
  * the output for it, all that the input read so far decides, is in the
  * output buffer when the input is waited for.  A full output buffer is
@@ -125,25 +168,28 @@ void pass(hzp_converter *converter, Input &in, Output &out)
 {
     for (;;) {
         const bool more = in.refill();
-        const unsigned char *p = in.buf;
-        std::size_t left = in.len;
-        int r;
-        do {
-            unsigned char *o = out.buf + out.len;
-            std::size_t room = bufferSize - out.len;
-            r = hzp_convert(converter, &p, &left, &o, &room, !more);
-            out.len = bufferSize - room;
-            if (r == HZP_OUTPUT_FULL)
-                out.flush();
-        } while (r == HZP_OUTPUT_FULL);
-        if (r != HZP_OK) {
-            complain("%s", hzp_strerror(r));
-            std::exit(1);
-        }
+        convertInto(converter, in.buf, in.len, !more, out);
         if (out.lineBuffered)
             out.flushLines();
         if (!more)
             return;
+    }
+}
+
+void convertInto(hzp_converter *converter, const unsigned char *p, std::size_t left, bool last, Output &out)
+{
+    int r;
+    do {
+        unsigned char *o = out.buf + out.len;
+        std::size_t room = bufferSize - out.len;
+        r = hzp_convert(converter, &p, &left, &o, &room, last);
+        out.len = bufferSize - room;
+        if (r == HZP_OUTPUT_FULL)
+            out.flush();
+    } while (r == HZP_OUTPUT_FULL);
+    if (r != HZP_OK) {
+        complain("%s", hzp_strerror(r));
+        std::exit(1);
     }
 }
 

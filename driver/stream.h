@@ -54,6 +54,21 @@ struct Input {
 // in `out`'s buffer, to be flushed by the caller.
 void pass(hzp_converter *converter, Input &in, Output &out);
 
+// Converts the `n` bytes at `p` into `out` with `converter`, handing over
+// each full buffer; `last` finishes the conversion.
+void convertInto(hzp_converter *converter, const unsigned char *p, std::size_t n, bool last, Output &out);
+
+// Writes all `n` bytes at `p` to `fd`, waiting where a non-blocking
+// descriptor has no room; returns 0, or the errno of the write that failed.
+int writeAll(int fd, const unsigned char *p, std::size_t n);
+
+// Reads from `fd` into the `n` bytes at `p` until they are full or the
+// input ends, waiting where a non-blocking descriptor has nothing yet;
+// returns the bytes read.  At the end of input, on a read error, or once
+// `stopFd` (unless it is -1) is readable, sets `ended`, and on an error
+// `error` to its errno.
+std::size_t readFull(int fd, unsigned char *p, std::size_t n, bool &ended, int &error, int stopFd = -1);
+
 // Whether the input on descriptor `in` is the very file that the output on
 // `out` goes to, with input still to be read.
 bool inputIsOutput(int in, int out);

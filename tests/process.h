@@ -32,6 +32,7 @@ struct Options {
     bool ignoreSigpipe = false;
     bool emptyArgv = false;
     std::string kernel{};  // HZP_KERNEL for the program, when not empty
+    std::string threads{}; // HZP_THREADS for the program, when not empty
 };
 
 inline int tempFile(const std::string &content)
@@ -88,12 +89,15 @@ inline void exec(const char *path, std::vector<char *> &args)
 // or none at all with `emptyArgv`) on the descriptors given for its standard
 // input, output and error.
 inline pid_t spawn(const char *path, std::vector<std::string> argv, int in, int out, int err,
-                   bool ignoreSigpipe = false, bool emptyArgv = false, const std::string &kernel = "")
+                   bool ignoreSigpipe = false, bool emptyArgv = false, const std::string &kernel = "",
+                   const std::string &threads = "")
 {
     pid_t pid = fork();
     if (pid == 0) {
         if (!kernel.empty())
             setenv("HZP_KERNEL", kernel.c_str(), 1);
+        if (!threads.empty())
+            setenv("HZP_THREADS", threads.c_str(), 1);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -126,7 +130,7 @@ inline Result run(const char *path, std::vector<std::string> argv, const Options
     int out = o.stdoutFd >= 0 ? o.stdoutFd : tempFile("");
     int err = tempFile("");
     Result r;
-    r.status = wait(spawn(path, std::move(argv), in, out, err, o.ignoreSigpipe, o.emptyArgv, o.kernel));
+    r.status = wait(spawn(path, std::move(argv), in, out, err, o.ignoreSigpipe, o.emptyArgv, o.kernel, o.threads));
     if (o.stdoutFd < 0)
         r.out = readAll(out);
     r.err = readAll(err);

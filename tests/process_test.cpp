@@ -318,20 +318,24 @@ TEST(Process, KernelForcedByTheEnvironment)
             EXPECT_TRUE(sameBytes(times(p.converted, 5000), r.out));
             EXPECT_EQ("", r.err);
         }
-        for (const char *name : {"avx", "AVX512", "", "fastest"}) {
+        for (const char *name : {"avx", "AVX512", "fastest"}) {
             Options o;
             o.input = p.text;
             o.kernel = name;
-            if (!*name) {
-                // An empty value is a value: set it directly.
-                setenv("HZP_KERNEL", "", 1);
-            }
             Result r = run(p.path, {p.name}, o);
-            unsetenv("HZP_KERNEL");
             EXPECT_EQ(1, r.status) << name;
             EXPECT_EQ(std::string(p.name) + ": HZP_KERNEL: no kernel \"" + name + "\" on this machine\n", r.err);
             EXPECT_EQ("", r.out);
         }
+        // An empty value counts as none: the fastest kernel.  It is set
+        // here directly, since the options set only a value that is not
+        // empty.
+        setenv("HZP_KERNEL", "", 1);
+        Result r = run(p.path, {p.name}, {p.text});
+        unsetenv("HZP_KERNEL");
+        EXPECT_EQ(0, r.status);
+        EXPECT_TRUE(sameBytes(p.converted, r.out));
+        EXPECT_EQ("", r.err);
     }
 }
 
