@@ -88,10 +88,11 @@ static unsigned workerCount()
  * line by line on a terminal as stdio would do it, and with "-f" it is
  * handed over before every wait for input.  Where no reader waits for the
  * output line by line (it goes to no terminal, and "-f" is not given), the
- * pass runs on several threads, which give the same bytes.  A write error has already ended
- * the process by the time the pass returns; a read error ends the pass like
- * the end of input, so everything read is still converted and written, and
- * only then is the error reported, after what the converter met.
+ * pass runs on several threads, which give the same bytes.  A write error
+ * has already ended the process by the time the pass returns; a read error
+ * ends the pass like the end of input, so everything read is still
+ * converted and written, and only then is the error reported, after what
+ * the converter met.
  *
  * A program started with no name at all (an empty argument vector, or an
  * empty first entry) goes by its own name in its messages.
