@@ -22,13 +22,15 @@
  * The end of input there has nothing held and writes nothing.  The rule is
  * the same for every reader variant, which tell apart only the bytes of a
  * run.  A '~' before the newline may have been a "~~" or a byte of a pair,
- * which the block cannot always tell, so no cut is made there.
+ * which the block cannot always tell, so no cut is made there.  With
+ * `fresh` the block is what a fresh reader begins with, after no '~', and
+ * a newline at its start is a cut as well.
  */
-inline std::size_t readerCut(const unsigned char *block, std::size_t length)
+inline std::size_t readerCut(const unsigned char *block, std::size_t length, bool fresh)
 {
     const unsigned char *end = block + length;
     while (const unsigned char *nl = lastOf(block, end, '\n')) {
-        if (nl != block && nl[-1] != '~')
+        if (nl != block ? nl[-1] != '~' : fresh)
             return (std::size_t)(nl - block) + 1;
         end = nl;
     }

@@ -187,17 +187,16 @@ inline const unsigned char *nextUnplain(const unsigned char *p, const unsigned c
 }
 
 /*
- * Every state stepped through the block's bytes from `from` to `to`.
- * Returns the offset after the last newline there after which the fresh
- * state alone is left, or 0; `merged` is set to the offset of the byte
- * after which one state was left (`to` when none was), from where on an
- * earlier start of the steps changes nothing.
+ * The states of `states` stepped through the block's bytes from `from` to
+ * `to`.  Returns the offset after the last newline there after which the
+ * fresh state alone is left, or 0; `merged` is set to the offset of the
+ * byte after which one state was left (`to` when none was), from where on
+ * an earlier start of the steps changes nothing.
  */
 template <class Variant>
-std::size_t cutBetween(const CutMachine<Variant> &m, const unsigned char *block, std::size_t from, std::size_t to,
-                       std::size_t &merged)
+std::size_t cutBetween(const CutMachine<Variant> &m, std::uint64_t states, const unsigned char *block,
+                       std::size_t from, std::size_t to, std::size_t &merged)
 {
-    std::uint64_t states = m.all;
     merged = to;
     std::size_t cut = 0;
     std::size_t p = from;
@@ -231,9 +230,15 @@ std::size_t cutBetween(const CutMachine<Variant> &m, const unsigned char *block,
  * of the shorter run went alike, so that typical text costs about a line.
  * A cut found is the last of the whole block: it comes after the states
  * went alike, and from there on a start further back finds the same.
+ *
+ * With `fresh` the block is what a fresh encoder begins with.  Where the
+ * last few KiB give no cut, the fresh state alone is stepped from the
+ * block's start instead, which reads the block once.  A cut that every
+ * state gives is the same that it gives: the fresh state is one of them,
+ * and after the cut they are all one.
  */
 template <class Variant>
-std::size_t encoderCut(const unsigned char *block, std::size_t length, bool literal)
+std::size_t encoderCut(const unsigned char *block, std::size_t length, bool literal, bool fresh)
 {
     const unsigned char *nl = lastOf(block, block + length, '\n');
     if (nl == nullptr)
@@ -241,12 +246,16 @@ std::size_t encoderCut(const unsigned char *block, std::size_t length, bool lite
     const CutMachine<Variant> &m = cutMachine<Variant>(literal);
     const std::size_t end = (std::size_t)(nl - block) + 1;
     std::size_t stop = end;
+    std::size_t merged;
     for (std::size_t reach = 256;; reach *= 16) {
         const std::size_t from = end > reach ? end - reach : 0;
-        std::size_t merged;
-        const std::size_t cut = cutBetween<Variant>(m, block, from, stop, merged);
-        if (cut != 0 || from == 0)
+        const std::size_t cut = cutBetween<Variant>(m, m.all, block, from, stop, merged);
+        if (cut != 0)
             return cut;
+        if (fresh && (from == 0 || reach >= 4096))
+            return cutBetween<Variant>(m, 1, block, 0, end, merged);
+        if (from == 0)
+            return 0;
         stop = merged;
     }
 }

@@ -1,7 +1,8 @@
-// libFuzzer target of hzp_find_cut through the public header alone.  The
-// first seven bytes are the settings:
+// libFuzzer target of hzp_find_cut and hzp_find_cut_fresh through the
+// public header alone.  The first seven bytes are the settings:
 //   byte 0    the conversion (its low two bits); bit 2: fold; bit 3:
-//             literal tildes (the encoders)
+//             literal tildes (the encoders); bit 4: hzp_find_cut_fresh,
+//             on a block at the start of the text
 //   byte 1    the fold length, 7 + the byte
 //   byte 2    the kernel, by its place in `kernels` (the fastest where
 //             this machine does not run it)
@@ -64,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.kernel = kernels[data[2] % 6];
     const unsigned char *text = data + 7;
     const std::size_t length = size - 7;
-    const std::size_t start = (std::size_t)(data[3] << 8 | data[4]) % (length + 1);
+    const bool fresh = data[0] & 16;
+    const std::size_t start = fresh ? 0 : (std::size_t)(data[3] << 8 | data[4]) % (length + 1);
     const std::size_t blockLength = (std::size_t)(data[5] << 8 | data[6]) % (length - start + 1);
+    const auto find = fresh ? hzp_find_cut_fresh : hzp_find_cut;
 
     std::size_t cut = 1;
-    const int r = hzp_find_cut(conversion, &options, text + start, blockLength, &cut);
+    const int r = find(conversion, &options, text + start, blockLength, &cut);
     if (r == HZP_ERR_KERNEL) {
         options.kernel = nullptr;
-        if (hzp_find_cut(conversion, &options, text + start, blockLength, &cut) != HZP_OK)
+        if (find(conversion, &options, text + start, blockLength, &cut) != HZP_OK)
             fail("hzp_find_cut failed");
     } else if (r != HZP_OK) {
         fail("hzp_find_cut failed");

@@ -250,6 +250,18 @@ HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, co
 HZP_EXPORT int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length,
                             size_t *cut);
 
+/*
+ * As hzp_find_cut(), for a block that a fresh converter begins with: the
+ * start of the input, or the text just after a cut.  What comes before the
+ * block is then known to leave a fresh state, so that more of its newlines
+ * may be cuts: those of a stretch of ASCII with no '~', which an encoder's
+ * block of nothing else lacks, and a newline at its very start.  The cut
+ * is the one hzp_find_cut() gives wherever that gives one; where it gives
+ * none, the whole block is read.  Since 1.2.0.
+ */
+HZP_EXPORT int hzp_find_cut_fresh(int conversion, const hzp_options *options, const unsigned char *block,
+                                  size_t length, size_t *cut);
+
 /* A short text for a result code, such as "no memory for a converter",
    and "unknown result code" for a number that is none. */
 HZP_EXPORT const char *hzp_strerror(int code);

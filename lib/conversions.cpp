@@ -22,9 +22,9 @@ void endDecoding(DecoderState &s, Sink &out)
 }
 
 // The readers' cut is the same for every variant and takes no option.
-std::size_t cutReading(const unsigned char *block, std::size_t length, bool)
+std::size_t cutReading(const unsigned char *block, std::size_t length, bool, bool fresh)
 {
-    return readerCut(block, length);
+    return readerCut(block, length, fresh);
 }
 
 const ConversionRow conversions[] = {

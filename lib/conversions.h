@@ -23,8 +23,9 @@ using EncodeEndToProblem = int (*)(EncoderState &, Sink &);
 using DecodeEndToProblem = int (*)(DecoderState &, Sink &);
 
 // The last cut of a block (encoder/cut.h, decoder/cut.h); `literal` is the
-// encoders' literal tildes.
-using FindCut = std::size_t (*)(const unsigned char *block, std::size_t length, bool literal);
+// encoders' literal tildes, and `fresh` says that a fresh converter begins
+// with the block.
+using FindCut = std::size_t (*)(const unsigned char *block, std::size_t length, bool literal, bool fresh);
 
 /*
  * One conversion.  An encoder has the `encode...` functions and

@@ -471,7 +471,12 @@ int hzp_get_problem(const hzp_converter *converter, long long *offset, size_t *l
     return HZP_OK;
 }
 
-int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length, size_t *cut)
+namespace {
+
+// hzp_find_cut() and hzp_find_cut_fresh(), which differ in what they may
+// take for granted of the text before the block.
+int findCut(int conversion, const hzp_options *options, const unsigned char *block, size_t length, bool fresh,
+            size_t *cut)
 {
     if (cut == nullptr)
         return HZP_ERR_NULL;
@@ -481,8 +486,21 @@ int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char
     Settings s;
     const int r = readOptions(conversion, options, s);
     if (r == HZP_OK)
-        *cut = s.conversion->cut(block, length, s.literal);
+        *cut = s.conversion->cut(block, length, s.literal, fresh);
     return r;
+}
+
+} // namespace
+
+int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length, size_t *cut)
+{
+    return findCut(conversion, options, block, length, false, cut);
+}
+
+int hzp_find_cut_fresh(int conversion, const hzp_options *options, const unsigned char *block, size_t length,
+                       size_t *cut)
+{
+    return findCut(conversion, options, block, length, true, cut);
 }
 
 const char *hzp_kernel_name(const hzp_converter *converter)

@@ -530,13 +530,15 @@ static PyObject *module_convert_buffer(PyObject *module, PyObject *args)
     return result;
 }
 
-/* find_cut(conversion, block, fold, literal_tildes) -> int */
+/* find_cut(conversion, block, fold, literal_tildes, fresh) -> int, by
+   hzp_find_cut_fresh() where `fresh` is true. */
 static PyObject *module_find_cut(PyObject *module, PyObject *args)
 {
     (void)module;
     PyObject *conversion, *fold, *literal;
     Py_buffer view;
-    if (!PyArg_ParseTuple(args, "Oy*OO:find_cut", &conversion, &view, &fold, &literal))
+    int fresh;
+    if (!PyArg_ParseTuple(args, "Oy*OOp:find_cut", &conversion, &view, &fold, &literal, &fresh))
         return NULL;
     PyObject *result = NULL;
     int number;
@@ -544,12 +546,14 @@ static PyObject *module_find_cut(PyObject *module, PyObject *args)
     if (read_conversion(conversion, &number) == 0 && read_options(&o, fold, literal, NULL) == 0) {
         size_t cut = 0;
         int r;
+        int (*find)(int, const hzp_options *, const unsigned char *, size_t, size_t *) =
+            fresh ? hzp_find_cut_fresh : hzp_find_cut;
         if (view.len >= BIG_BUFFER) {
             Py_BEGIN_ALLOW_THREADS
-            r = hzp_find_cut(number, &o, view.buf, (size_t)view.len, &cut);
+            r = find(number, &o, view.buf, (size_t)view.len, &cut);
             Py_END_ALLOW_THREADS
         } else {
-            r = hzp_find_cut(number, &o, view.buf, (size_t)view.len, &cut);
+            r = find(number, &o, view.buf, (size_t)view.len, &cut);
         }
         result = r == HZP_OK ? PyLong_FromSize_t(cut) : raise_code(r);
     }
@@ -566,7 +570,7 @@ static PyObject *module_version(PyObject *module, PyObject *unused)
 
 static PyMethodDef module_methods[] = {
     {"convert_buffer", module_convert_buffer, METH_VARARGS, "One call of hzp_convert_buffer()."},
-    {"find_cut", module_find_cut, METH_VARARGS, "One call of hzp_find_cut()."},
+    {"find_cut", module_find_cut, METH_VARARGS, "One call of hzp_find_cut() or hzp_find_cut_fresh()."},
     {"version", module_version, METH_NOARGS, "The version of the libhzp that is loaded."},
     {NULL, NULL, 0, NULL}};
 

@@ -1,7 +1,7 @@
-// Where the input may be cut (hzp_find_cut): the cuts of hand-worked blocks,
-// the results of misuse, and, on random text before and in the block, with
-// every conversion, option and kernel, a text converted whole against the
-// same text converted in two parts at the cut.
+// Where the input may be cut (hzp_find_cut, hzp_find_cut_fresh): the cuts
+// of hand-worked blocks, the results of misuse, and, on random text before
+// and in the block, with every conversion, option and kernel, a text
+// converted whole against the same text converted in two parts at the cut.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,12 +27,13 @@ bool isBig5(int conversion)
     return conversion == HZP_BIG5_TO_HZP || conversion == HZP_HZP_TO_BIG5;
 }
 
-std::size_t cutOf(const Conversion &s, const std::string &block)
+// The cut of hzp_find_cut(), or with `fresh` of hzp_find_cut_fresh().
+std::size_t cutOf(const Conversion &s, const std::string &block, bool fresh = false)
 {
     const hzp_options o = optionsOf(s);
     std::size_t cut = 12345;
-    const int r =
-        hzp_find_cut(s.which, &o, reinterpret_cast<const unsigned char *>(block.data()), block.size(), &cut);
+    const auto find = fresh ? hzp_find_cut_fresh : hzp_find_cut;
+    const int r = find(s.which, &o, reinterpret_cast<const unsigned char *>(block.data()), block.size(), &cut);
     EXPECT_EQ(HZP_OK, r);
     return cut;
 }
@@ -124,6 +125,30 @@ TEST(FindCut, HandWorked)
     }
 }
 
+// A block that begins the input, or follows a cut, leaves out the states
+// that only earlier text could leave: the cut of hzp_find_cut_fresh().
+TEST(FindCut, HandWorkedFresh)
+{
+    const int gb = HZP_GB_TO_HZP, big5 = HZP_BIG5_TO_HZP, ungb = HZP_HZP_TO_GB, unbig5 = HZP_HZP_TO_BIG5;
+    const std::vector<CutRow> rows = {
+        {"ASCII alone", gb, false, 0, "ab\ncd\nef", 6},
+        {"ASCII alone, Big5", big5, false, 0, "ab\ncd", 3},
+        {"ASCII alone, folding", gb, false, 7, "abcdefghij\ncd", 11},
+        {"a '~{' of the input's own leaves a reader in a run", gb, false, 0, "~{ab\ncd\n", 0},
+        {"until a '~}' of its own", gb, false, 0, "~{ab\n~}cd\nef", 10},
+        {"a pair's run is closed at the newline", gb, false, 0, "\xB0\xA1\nab", 3},
+        {"a newline that is a second byte", gb, false, 0, "\xB0\nab", 0},
+        {"the cut of hzp_find_cut where it has one", gb, false, 0, "ab\nx\xB0\xA1\ncd", 7},
+        {"no newline", gb, false, 0, "abcd", 0},
+        {"a reader: a newline at the block's start", ungb, false, 0, "\nab", 1},
+        {"a reader: a soft break still continues a run", unbig5, false, 0, "~{ab~\ncd", 0},
+    };
+    for (const CutRow &row : rows) {
+        const Conversion s{row.conversion, row.maxlen, row.literal, Kernel::Reference};
+        EXPECT_EQ(row.cut, cutOf(s, row.block, true)) << row.what << ": " << escaped(row.block);
+    }
+}
+
 // Misuse, and options that a converter would refuse, give the codes of
 // hzp_open() and no cut.
 TEST(FindCut, Misuse)
@@ -206,6 +231,8 @@ TEST(FindCut, CutsHold)
                     continue;
                 found++;
                 ASSERT_EQ('\n', block[cut - 1]) << escaped(block);
+                // A cut for any text before is one for none, and the last.
+                ASSERT_EQ(cut, cutOf(s, block, true)) << escaped(block);
                 for (int j = 0; j < 4; j++) {
                     const std::string before = textFor(conversion, random, random.pick(300));
                     const std::string after = textFor(conversion, random, random.pick(100));
@@ -217,6 +244,41 @@ TEST(FindCut, CutsHold)
         }
         // A test that found no cut would hold nothing to its contract.
         EXPECT_GT(found, blocks / 4) << "conversion " << conversion;
+    }
+}
+
+/*
+ * Random blocks that begin the input, each with the cut that
+ * hzp_find_cut_fresh() gives and text after it, with every conversion,
+ * option and kernel.
+ */
+TEST(FindCut, FreshCutsHold)
+{
+    RandomText random(31);
+    std::vector<Kernel> kernels = kernelsHere();
+    kernels.push_back(Kernel::Reference);
+    for (int conversion : conversions) {
+        for (Kernel k : kernels) {
+            for (int i = 0; i < 400; i++) {
+                Conversion s{conversion, 0, false, k};
+                if (isEncoder(conversion)) {
+                    s.maxlen = random.pick(2) ? 0 : 7 + (int)random.pick(60);
+                    s.literal = random.pick(4) == 0;
+                }
+                const std::string block = textFor(conversion, random, 1 + random.pick(random.pick(4) ? 120 : 2000));
+                const std::size_t cut = cutOf(s, block, true);
+                ASSERT_LE(cut, block.size());
+                if (cut == 0)
+                    continue;
+                ASSERT_EQ('\n', block[cut - 1]) << escaped(block);
+                for (int j = 0; j < 3; j++) {
+                    const std::string after = textFor(conversion, random, random.pick(100));
+                    ASSERT_TRUE(cutHolds(s, "", block, cut, after))
+                        << kernelName(k) << ", conversion " << conversion << ", fold " << s.maxlen
+                        << (s.literal ? ", literal" : "");
+                }
+            }
+        }
     }
 }
 

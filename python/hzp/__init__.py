@@ -157,11 +157,13 @@ def decode_big5(data, report=False):
     return _convert(HZP_TO_BIG5, data, None, False, report)
 
 
-def find_cut(conversion, block, *, fold=None, literal_tildes=False):
+def find_cut(conversion, block, *, fold=None, literal_tildes=False, fresh=False):
     """The offset of the last place in block, 1 to len(block), where the
     input of the conversion may be cut, or 0 for none: converting up to
-    the cut, finished, and the rest afresh gives the bytes of one call."""
-    return _hzp.find_cut(conversion, block, fold, literal_tildes)
+    the cut, finished, and the rest afresh gives the bytes of one call.
+    With fresh=True the block must begin the input or follow a cut, and
+    more of its newlines may be cuts (hzp_find_cut_fresh)."""
+    return _hzp.find_cut(conversion, block, fold, literal_tildes, fresh)
 
 
 def library_version():

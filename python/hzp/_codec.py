@@ -315,7 +315,7 @@ def decodable_prefix(variant, buffer, fresh):
     newline after "~~" is passed over), so the two never disagree.
     """
     start = max(0, len(buffer) - fresh - 64)
-    cut = _hzp.find_cut(variant.reader, memoryview(buffer)[start:], None, False)
+    cut = _hzp.find_cut(variant.reader, memoryview(buffer)[start:], None, False, False)
     if cut:
         return start + cut
     end = len(buffer)

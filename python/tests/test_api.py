@@ -133,8 +133,12 @@ def test_a_converter_with_the_reference_kernel():
 
 def test_find_cut():
     assert hzp.find_cut(hzp.HZP_TO_GB, b"") == 0
-    cut = hzp.find_cut(hzp.HZP_TO_GB, b"~{VP~}\nab")
-    assert cut in (0, 7)
+    assert hzp.find_cut(hzp.HZP_TO_GB, b"~{VP~}\nab") == 7
+    # ASCII alone may follow a "~{" passed through, unless the block begins
+    # the input.
+    assert hzp.find_cut(hzp.GB_TO_HZP, b"ab\ncd") == 0
+    assert hzp.find_cut(hzp.GB_TO_HZP, b"ab\ncd", fresh=True) == 3
+    assert hzp.find_cut(hzp.GB_TO_HZP, b"ab\ncd", literal_tildes=True) == 3
     with pytest.raises(ValueError):
         hzp.find_cut(9, b"x")
 
