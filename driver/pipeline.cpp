@@ -32,11 +32,6 @@ constexpr std::size_t outputRoom(std::size_t input)
     return input + input / 4;
 }
 
-// How far from the end of a block a cut is looked for first: a line or
-// two is enough for most text, and the library need not read the whole
-// block to find it.
-constexpr std::size_t nearTheEnd = 4096;
-
 // Where a block stands.  The reader fills a free block, a worker converts
 // a ready one, and the writer hands over the output of a full or a done
 // one and frees it.
@@ -101,17 +96,16 @@ struct Pipeline {
     }
 };
 
-// The last cut in the `len` bytes at `p`, or 0: looked for near the end
-// first, since a cut holds whatever comes before the bytes it is found in.
-std::size_t findCut(int conversion, const hzp_options &options, const unsigned char *p, std::size_t len)
+// The last cut in the `len` bytes at `p`, or 0.  A block that begins a
+// segment begins where a fresh converter does, which lets more newlines be
+// cuts: without that, text with no double-byte character and no '~' would
+// have none, and go on one converter through the whole input.
+std::size_t findCut(int conversion, const hzp_options &options, const unsigned char *p, std::size_t len, bool fresh)
 {
     std::size_t cut = 0;
-    if (len > nearTheEnd && hzp_find_cut(conversion, &options, p + len - nearTheEnd, nearTheEnd, &cut) == HZP_OK &&
-        cut > 0)
-        return len - nearTheEnd + cut;
-    if (hzp_find_cut(conversion, &options, p, len, &cut) != HZP_OK)
-        return 0;
-    return cut;
+    const int r = fresh ? hzp_find_cut_fresh(conversion, &options, p, len, &cut)
+                        : hzp_find_cut(conversion, &options, p, len, &cut);
+    return r == HZP_OK ? cut : 0;
 }
 
 /*
@@ -140,6 +134,7 @@ void readBlocks(Pipeline &pl, Input &in, int conversion, const hzp_options &opti
 {
     long long offset = 0;
     std::size_t carried = 0;
+    bool fresh = true; // the block begins a segment
     for (unsigned long long n = 0;; n++) {
         Block &b = pl.block(n);
         std::size_t len = firstLen;
@@ -160,9 +155,10 @@ void readBlocks(Pipeline &pl, Input &in, int conversion, const hzp_options &opti
             std::memcpy(b.in.get(), before.in.get() + before.len, carried);
             len = carried + readFull(in.fd, b.in.get() + carried, wanted - carried, ended, in.error, pl.stopPipe[0]);
         }
-        const std::size_t cut = ended ? len : findCut(conversion, options, b.in.get(), len);
+        const std::size_t cut = ended ? len : findCut(conversion, options, b.in.get(), len, fresh);
         b.len = cut > 0 ? cut : len;
         b.last = ended || cut > 0;
+        fresh = b.last;
         carried = len - b.len;
         b.offset = offset;
         offset += (long long)b.len;
