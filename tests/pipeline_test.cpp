@@ -142,6 +142,44 @@ TEST(Pipeline, LongLastLineAtTheEndOfABlock)
     }
 }
 
+// ASCII text over several blocks, where only a block that begins the input
+// or follows a cut has cuts, and escapes of the input's own: a "~{" passed
+// through leaves a reader of the output in a run across every line after
+// it, so that a '~' before a letter is kept as it is there, and doubled
+// where no such run is open.
+TEST(Pipeline, AsciiAndEscapesOfTheInputsOwn)
+{
+    const std::string ascii = times("ab cd\n", (int)(blockSize * 7 / 2 / 6));
+    struct Case {
+        const Program &p;
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {programs[0], ascii, ascii},
+        {programs[1], ascii, ascii},
+        {programs[0], ascii + "~x\n", ascii + "~~x\n"},
+        {programs[1], ascii + "~x\n", ascii + "~~x\n"},
+        {programs[0], "~{ab\n" + ascii + "~x\n", "~{ab\n" + ascii + "~x\n"},
+        {programs[0], ascii + "~{ab\n" + ascii + "~x\n", ascii + "~{ab\n" + ascii + "~x\n"},
+        {programs[0], ascii + "~{ab\n" + ascii + "~}\n" + ascii + "~x\n",
+         ascii + "~{ab\n" + ascii + "~}\n" + ascii + "~~x\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        n++;
+        for (const char *threads : {"1", "", "2", "7"}) {
+            SCOPED_TRACE(std::string(c.p.name) + " case " + std::to_string(n) + ", HZP_THREADS=" + threads);
+            Options o;
+            o.input = c.input;
+            o.threads = threads;
+            const Result r = run(c.p.path, {c.p.name}, o);
+            EXPECT_EQ(0, r.status);
+            EXPECT_TRUE(sameBytes(c.output, r.out));
+            EXPECT_EQ("", r.err);
+        }
+    }
+}
+
 // Random programs, options, thread counts, kernels and inputs of random
 // sizes around the size of a block and its multiples.
 TEST(Pipeline, RandomRuns)
