@@ -56,15 +56,20 @@ struct Draw {
     }
 };
 
+// The size of the next output room: 64 KiB without `draw`, else mostly
+// short and now and then tiny.
+std::size_t roomSize(Draw *draw)
+{
+    return draw == nullptr ? 1 << 16 : draw->below(4) == 0 ? draw->below(5) : draw->below(3000);
+}
+
 // Takes the `n` bytes at `p` into `c`, with rooms that `draw` picks, and
 // appends what comes out to `out`.
 void feed(hzp_converter *c, const unsigned char *p, std::size_t n, bool last, Draw *draw, std::string &out)
 {
     std::vector<unsigned char> room;
     for (;;) {
-        const std::size_t size = draw == nullptr ? 1 << 16
-                                 : draw->below(4) == 0 ? draw->below(5)
-                                                       : draw->below(3000);
+        const std::size_t size = roomSize(draw);
         room.resize(size + 1);
         unsigned char *o = room.data();
         std::size_t left = size;
@@ -205,9 +210,7 @@ void feedStopping(int conversion, Stopping &k, const unsigned char *text, const 
 {
     std::vector<unsigned char> room;
     for (;;) {
-        const std::size_t size = draw == nullptr ? 1 << 16
-                                 : draw->below(4) == 0 ? draw->below(5)
-                                                       : draw->below(3000);
+        const std::size_t size = roomSize(draw);
         room.resize(size + 1);
         unsigned char *o = room.data();
         std::size_t left = size;

@@ -30,8 +30,9 @@ using FindCut = std::size_t (*)(const unsigned char *block, std::size_t length, 
 /*
  * One conversion.  An encoder has the `encode...` functions and
  * `encoder`, a reader the `decode...` ones and `reader`; the others are
- * null, so that which of the two a conversion is has no other record.  `encoder` and `reader` give the
- * stretch function of a kernel, which the build must have.
+ * null, so that which of the two a conversion is has no other record.
+ * `encoder` and `reader` give the stretch function of a kernel, which the
+ * build must have.
  */
 struct ConversionRow {
     int number; // HZP_GB_TO_HZP, ...

@@ -15,18 +15,6 @@
 
 namespace {
 
-const int conversions[] = {HZP_GB_TO_HZP, HZP_BIG5_TO_HZP, HZP_HZP_TO_GB, HZP_HZP_TO_BIG5};
-
-bool isEncoder(int conversion)
-{
-    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
-}
-
-bool isBig5(int conversion)
-{
-    return conversion == HZP_BIG5_TO_HZP || conversion == HZP_HZP_TO_BIG5;
-}
-
 // The cut of hzp_find_cut(), or with `fresh` of hzp_find_cut_fresh().
 std::size_t cutOf(const Conversion &s, const std::string &block, bool fresh = false)
 {
@@ -77,6 +65,15 @@ struct CutRow {
     std::size_t cut;
 };
 
+// Each row's block against its cut, found with the reference kernel.
+void expectCuts(const std::vector<CutRow> &rows, bool fresh)
+{
+    for (const CutRow &row : rows) {
+        const Conversion s{row.conversion, row.maxlen, row.literal, Kernel::Reference};
+        EXPECT_EQ(row.cut, cutOf(s, row.block, fresh)) << row.what << ": " << escaped(row.block);
+    }
+}
+
 TEST(FindCut, HandWorked)
 {
     const int gb = HZP_GB_TO_HZP, big5 = HZP_BIG5_TO_HZP, ungb = HZP_HZP_TO_GB, unbig5 = HZP_HZP_TO_BIG5;
@@ -119,10 +116,7 @@ TEST(FindCut, HandWorked)
         {"no newline", unbig5, false, 0, "~{abcd", 0},
         {"an empty block", ungb, false, 0, "", 0},
     };
-    for (const CutRow &row : rows) {
-        const Conversion s{row.conversion, row.maxlen, row.literal, Kernel::Reference};
-        EXPECT_EQ(row.cut, cutOf(s, row.block)) << row.what << ": " << escaped(row.block);
-    }
+    expectCuts(rows, false);
 }
 
 // A block that begins the input, or follows a cut, leaves out the states
@@ -143,10 +137,7 @@ TEST(FindCut, HandWorkedFresh)
         {"a reader: a newline at the block's start", ungb, false, 0, "\nab", 1},
         {"a reader: a soft break still continues a run", unbig5, false, 0, "~{ab~\ncd", 0},
     };
-    for (const CutRow &row : rows) {
-        const Conversion s{row.conversion, row.maxlen, row.literal, Kernel::Reference};
-        EXPECT_EQ(row.cut, cutOf(s, row.block, true)) << row.what << ": " << escaped(row.block);
-    }
+    expectCuts(rows, true);
 }
 
 // Misuse, and options that a converter would refuse, give the codes of
@@ -203,11 +194,29 @@ std::string textFor(int conversion, RandomText &random, std::size_t length)
     }
 }
 
+// The conversion with random options (folding or not, literal tildes or
+// not, for an encoder) and kernel `k`.
+Conversion randomOptions(int conversion, Kernel k, RandomText &random)
+{
+    Conversion s{conversion, 0, false, k};
+    if (isEncoder(conversion)) {
+        s.maxlen = random.pick(2) ? 0 : 7 + (int)random.pick(60);
+        s.literal = random.pick(4) == 0;
+    }
+    return s;
+}
+
+// A block short enough to lack a cut now and then, and long enough to
+// have one most often.
+std::string randomBlock(int conversion, RandomText &random)
+{
+    return textFor(conversion, random, 1 + random.pick(random.pick(4) ? 120 : 2000));
+}
+
 /*
  * A block of random text with its cut, each cut tried after several texts
  * before it and with text after it, with every conversion, folding or not,
- * literal tildes or not, and every kernel.  The blocks are short enough to
- * lack a cut now and then, and long enough to have one most often.
+ * literal tildes or not, and every kernel.
  */
 TEST(FindCut, CutsHold)
 {
@@ -218,12 +227,8 @@ TEST(FindCut, CutsHold)
         int found = 0, blocks = 0;
         for (Kernel k : kernels) {
             for (int i = 0; i < 400; i++) {
-                Conversion s{conversion, 0, false, k};
-                if (isEncoder(conversion)) {
-                    s.maxlen = random.pick(2) ? 0 : 7 + (int)random.pick(60);
-                    s.literal = random.pick(4) == 0;
-                }
-                const std::string block = textFor(conversion, random, 1 + random.pick(random.pick(4) ? 120 : 2000));
+                const Conversion s = randomOptions(conversion, k, random);
+                const std::string block = randomBlock(conversion, random);
                 const std::size_t cut = cutOf(s, block);
                 ASSERT_LE(cut, block.size());
                 blocks++;
@@ -260,12 +265,8 @@ TEST(FindCut, FreshCutsHold)
     for (int conversion : conversions) {
         for (Kernel k : kernels) {
             for (int i = 0; i < 400; i++) {
-                Conversion s{conversion, 0, false, k};
-                if (isEncoder(conversion)) {
-                    s.maxlen = random.pick(2) ? 0 : 7 + (int)random.pick(60);
-                    s.literal = random.pick(4) == 0;
-                }
-                const std::string block = textFor(conversion, random, 1 + random.pick(random.pick(4) ? 120 : 2000));
+                const Conversion s = randomOptions(conversion, k, random);
+                const std::string block = randomBlock(conversion, random);
                 const std::size_t cut = cutOf(s, block, true);
                 ASSERT_LE(cut, block.size());
                 if (cut == 0)

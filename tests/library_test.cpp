@@ -26,18 +26,6 @@
 
 namespace {
 
-const int conversions[] = {HZP_GB_TO_HZP, HZP_BIG5_TO_HZP, HZP_HZP_TO_GB, HZP_HZP_TO_BIG5};
-
-bool isEncoder(int conversion)
-{
-    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
-}
-
-bool isBig5(int conversion)
-{
-    return conversion == HZP_BIG5_TO_HZP || conversion == HZP_HZP_TO_BIG5;
-}
-
 // ---------------------------------------------------------------------------
 // Making converters: the options each conversion takes and refuses.
 

@@ -22,6 +22,19 @@ struct Conversion {
     Kernel kernel = Kernel::Reference;
 };
 
+// The four conversions, and what sets them apart.
+const int conversions[] = {HZP_GB_TO_HZP, HZP_BIG5_TO_HZP, HZP_HZP_TO_GB, HZP_HZP_TO_BIG5};
+
+inline bool isEncoder(int conversion)
+{
+    return conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+}
+
+inline bool isBig5(int conversion)
+{
+    return conversion == HZP_BIG5_TO_HZP || conversion == HZP_HZP_TO_BIG5;
+}
+
 inline hzp_options optionsOf(const Conversion &s)
 {
     hzp_options o;
