@@ -94,7 +94,7 @@ endforeach()
 # each named in its NAME section; every name but the page's own is
 # installed as a symbolic link to the page, as Debian prefers to ".so"
 # pages.  Every function of hzp.h must be named by a page.
-set(HZP_MAN3_PAGES hzp hzp_open hzp_convert hzp_convert_buffer hzp_find_cut hzp_strerror)
+set(HZP_MAN3_PAGES hzp hzp_open hzp_convert hzp_convert_buffer hzp_find_cut hzp_get_state hzp_strerror)
 file(STRINGS "${PROJECT_SOURCE_DIR}/include/hzp.h" hzp_declarations REGEX "^HZP_EXPORT ")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/include/hzp.h")
 set(hzp_functions)

@@ -1,9 +1,10 @@
 /*
- * hzp.h: the interface of libhzp, which converts between 8-bit GB or Big5
- * text and HZP, the 7-bit form with the escapes of HZ (RFC 1843) that the
- * programs sellow, varnock, unsellow and unvarnock write and read.
+ * hzp.h: the interface of libhzp, which converts between HZP, the 7-bit
+ * form with the escapes of HZ (RFC 1843) that the programs sellow, varnock,
+ * unsellow and unvarnock write and read, and 8-bit GB text, Big5 text or
+ * Unicode (UTF-8, or an array of code points).
  *
- * A conversion runs in a converter, made with hzp_open() for one of the four
+ * A conversion runs in a converter, made with hzp_open() for one of the
  * conversions and given its input in stretches by hzp_convert(), in the
  * manner of zlib's inflate() and iconv(3): the caller hands over some input
  * and some room for output, and each call takes as much of the input and
@@ -41,18 +42,35 @@ extern "C" {
 #endif
 
 /* The version of this header; hzp_version() tells that of the library. */
-#define HZP_VERSION "1.2.0"
+#define HZP_VERSION "1.3.0"
 #define HZP_VERSION_MAJOR 1
-#define HZP_VERSION_MINOR 2
+#define HZP_VERSION_MINOR 3
 #define HZP_VERSION_PATCH 0
 #define HZP_VERSION_NUMBER (HZP_VERSION_MAJOR * 10000 + HZP_VERSION_MINOR * 100 + HZP_VERSION_PATCH)
 
-/* The four conversions. */
+/*
+ * The conversions.  The first four carry bytes of GB or Big5; the four
+ * with Unicode (since 1.3.0) carry the same HZP text, each character
+ * through GB2312 or Big5 as Python's codecs "gb2312" and "big5" map it.
+ * Their Unicode side is UTF-8, or an array of code points (see the option
+ * `unit_size`).  An encoder from Unicode takes the characters that GB2312
+ * (Big5) has for pairs and keeps every other character as its UTF-8 bytes,
+ * outside any run, counted as a character that will not read back; bytes
+ * that are not UTF-8 it keeps as they are, counted the same way.  A reader
+ * to Unicode writes each pair as its character; a pair that stands for no
+ * character, and every 8-bit byte outside a run, are malformed, counted,
+ * and written as the bytes they stand for (see `unit_size` for an array of
+ * code points), so that what an encoder kept comes back as it was.
+ */
 enum {
-    HZP_GB_TO_HZP = 1,   /* 8-bit GB text to HZP, as sellow writes it */
-    HZP_BIG5_TO_HZP = 2, /* Big5 text to HZP with two planes, as varnock writes it */
-    HZP_HZP_TO_GB = 3,   /* HZP text to 8-bit GB, as unsellow reads it */
-    HZP_HZP_TO_BIG5 = 4  /* HZP text with two planes to Big5, as unvarnock reads it */
+    HZP_GB_TO_HZP = 1,        /* 8-bit GB text to HZP, as sellow writes it */
+    HZP_BIG5_TO_HZP = 2,      /* Big5 text to HZP with two planes, as varnock writes it */
+    HZP_HZP_TO_GB = 3,        /* HZP text to 8-bit GB, as unsellow reads it */
+    HZP_HZP_TO_BIG5 = 4,      /* HZP text with two planes to Big5, as unvarnock reads it */
+    HZP_UTF8_TO_HZP_GB = 5,   /* Unicode to HZP through GB2312, as sellow -u writes it */
+    HZP_UTF8_TO_HZP_BIG5 = 6, /* Unicode to HZP with two planes through Big5, as varnock -u writes it */
+    HZP_HZP_GB_TO_UTF8 = 7,   /* HZP text to Unicode through GB2312, as unsellow -u reads it */
+    HZP_HZP_BIG5_TO_UTF8 = 8  /* HZP text with two planes to Unicode through Big5, as unvarnock -u reads it */
 };
 
 /*
@@ -76,14 +94,26 @@ enum {
     HZP_ERR_MEMORY = -6      /* no memory for a converter */
 };
 
+/* The shifts of hzp_get_state() and hzp_set_shift(): outside any run, in a
+   "~{" run of GB pairs, in a "~>" run of the first Big5 plane, in a "~<"
+   run of the second.  Since 1.3.0. */
+enum {
+    HZP_SHIFT_NONE = 0,
+    HZP_SHIFT_GB = 1,
+    HZP_SHIFT_BIG5_PLANE1 = 1,
+    HZP_SHIFT_BIG5_PLANE2 = 2
+};
+
 /*
  * The options of a converter.  Fill it with hzp_options_init(), which sets
  * `size` and the defaults, then change what is wanted.  A later version
  * adds fields at the end, so that a program built against this header
  * keeps working with it: the library reads the first `size` bytes, takes
- * the defaults for fields past them, and refuses a struct smaller than
- * this version's, or one whose bytes past the fields it knows are not
- * zero (options it cannot honour).  The library keeps no pointer into it.
+ * the defaults for fields past them (those of a program built against an
+ * earlier version, which ends at `kernel` in 1.1.0), and refuses a struct
+ * smaller than that of 1.1.0, or one whose bytes past the fields it knows
+ * are not zero (options it cannot honour).  The library keeps no pointer
+ * into it.
  *
  * A problem is what the report counts (see hzp_get_report()): for an
  * encoder a character that will not read back, for a reader a malformed
@@ -99,6 +129,10 @@ enum {
  * text of its own in its place.  An encoder has written the shift-in that
  * the character needed, and the run stays open: bytes put in the output
  * there are read inside it.
+ * An encoder from Unicode stops in the same way at a character that it
+ * would keep as UTF-8 bytes, and at bytes that are not UTF-8: it has then
+ * closed the run, as such bytes stand outside any, so that bytes put in
+ * the output there are read outside a run.
  * A folding encoder counts no column for the bytes left out.  In a reader,
  * a newline inside a run still ends the run.  Problems are counted in the
  * report all the same.
@@ -112,7 +146,29 @@ typedef struct hzp_options {
     const char *kernel;   /* NULL for the fastest kernel this machine runs, or one by name:
                              "reference", "portable", "sse2", "avx2" or "avx512" */
     int stop_at_problems; /* nonzero stops hzp_convert() at each problem, with HZP_PROBLEM (since 1.2.0) */
+    int unit_size;        /* the conversions with Unicode: 0 for UTF-8, or 1, 2 or 4 for an array of code
+                             points of that many bytes each, in the machine's byte order (since 1.3.0) */
 } hzp_options;
+
+/*
+ * Text held as an array of code points, as Python holds a str: with a
+ * `unit_size` of 1, 2 or 4, the Unicode side of a conversion is an array of
+ * code points of that many bytes each, at any alignment, in the machine's
+ * byte order, with no surrogate pairs (a unit of 2 bytes holds a code point
+ * below 0x10000, as in UCS-2).  Lengths, room and offsets still count
+ * bytes; a stretch of input that ends inside a unit leaves its bytes held
+ * for the next call.  An encoder counts as a character that will not read
+ * back every code point that GB2312 (Big5) has no pair for, surrogates and
+ * values past 0x10FFFF among them, and keeps it as its UTF-8 bytes (a
+ * surrogate in the three bytes that UTF-8's pattern gives it, a value past
+ * 0x10FFFF as those of U+FFFD).  A reader writes each byte that it keeps,
+ * and each byte of a pair that stands for no character, as the code point
+ * of the byte when it is below 0x80 and as U+DC00 plus the byte above that
+ * (U+DC80..U+DCFF, the lone surrogates with which Python's
+ * "surrogateescape" stands for bytes), so that a reader never writes a
+ * code point past 0xFFFF; it takes a `unit_size` of 2 or 4, not 1.
+ * hzp_find_cut() takes UTF-8 only.
+ */
 
 /* What a conversion met that it could not carry faithfully. */
 typedef struct hzp_report {
@@ -132,8 +188,9 @@ HZP_EXPORT void hzp_options_init(hzp_options *options);
  * `*converter`.  Returns HZP_OK, or an error code with `*converter` set to
  * NULL (unless `converter` is NULL: HZP_ERR_NULL).  A line length outside
  * HZP_MIN_LINE_LENGTH..INT_MAX, and folding, a line length other than
- * HZP_DEFAULT_LINE_LENGTH or literal tildes asked of a reader, give
- * HZP_ERR_OPTION.
+ * HZP_DEFAULT_LINE_LENGTH or literal tildes asked of a reader, and a
+ * `unit_size` other than 0 of a conversion without Unicode or one that is
+ * not 0, 1, 2 or 4 (of a reader: 0, 2 or 4), give HZP_ERR_OPTION.
  */
 HZP_EXPORT int hzp_open(hzp_converter **converter, int conversion, const hzp_options *options);
 
@@ -185,11 +242,40 @@ HZP_EXPORT int hzp_get_report(const hzp_converter *converter, hzp_report *report
 /*
  * Stores in `*offset` the input offset of the first byte of the problem at
  * which the last call of hzp_convert() stopped with HZP_PROBLEM, counted as
- * the report counts, and in `*length` how many bytes it spans (1 or 2);
+ * the report counts, and in `*length` how many bytes it spans (1 or 2;
+ * up to 4 in an encoder from Unicode);
  * -1 and 0 when that call did not stop at a problem.  Returns HZP_OK, or
  * HZP_ERR_NULL.  Since 1.2.0.
  */
 HZP_EXPORT int hzp_get_problem(const hzp_converter *converter, long long *offset, size_t *length);
+
+/*
+ * Stores in `*shift` the run that the text is in where the converter has
+ * got to (HZP_SHIFT_NONE, HZP_SHIFT_GB, HZP_SHIFT_BIG5_PLANE1 or
+ * HZP_SHIFT_BIG5_PLANE2): for a reader, the run that its input has opened;
+ * for an encoder, the run that its output has open.  And in `*held` the
+ * number of input bytes taken that the converter holds undecided, the last
+ * ones it was given: a '~' or the first byte of a pair in a reader; a lead
+ * byte, a '~' that waits on the byte after it, or an incomplete UTF-8
+ * sequence or code unit in an encoder.  A fresh converter with its shift
+ * set by hzp_set_shift(), given those held bytes, goes on as this one does
+ * (its report and offsets aside), which is how a caller saves and restores
+ * a stream's place.  Either pointer may be NULL when that value is not
+ * wanted.  Returns HZP_OK, or HZP_ERR_NULL for a NULL converter.  Since
+ * 1.3.0.
+ */
+HZP_EXPORT int hzp_get_state(const hzp_converter *converter, int *shift, size_t *held);
+
+/*
+ * Puts a converter that has not been given any input since hzp_open() or
+ * hzp_reset() in run `shift`, as though text before had opened it: a
+ * reader reads its input as the rest of such a run; an encoder writes as
+ * the rest of a run its earlier output opened, closing it before a single
+ * byte or at the end.  Returns HZP_OK; HZP_ERR_OPTION for a shift that
+ * the conversion does not have (HZP_SHIFT_BIG5_PLANE2 with GB) or a
+ * converter already given input; HZP_ERR_NULL.  Since 1.3.0.
+ */
+HZP_EXPORT int hzp_set_shift(hzp_converter *converter, int shift);
 
 /* The name of the kernel that the converter runs, such as "avx512"; NULL
    for a NULL converter. */
@@ -266,7 +352,7 @@ HZP_EXPORT int hzp_find_cut_fresh(int conversion, const hzp_options *options, co
    and "unknown result code" for a number that is none. */
 HZP_EXPORT const char *hzp_strerror(int code);
 
-/* The library's version, "1.2.0", and as HZP_VERSION_NUMBER gives it. */
+/* The library's version, "1.3.0", and as HZP_VERSION_NUMBER gives it. */
 HZP_EXPORT const char *hzp_version(void);
 HZP_EXPORT int hzp_version_number(void);
 

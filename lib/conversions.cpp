@@ -28,13 +28,13 @@ std::size_t cutReading(const unsigned char *block, std::size_t length, bool, boo
 }
 
 const ConversionRow conversions[] = {
-    {HZP_GB_TO_HZP, gbEncoder, endEncoding<GbVariant>, filterToProblem<GbVariant>, encodeEndToProblem<GbVariant>,
+    {HZP_GB_TO_HZP, 1, false, gbEncoder, endEncoding<GbVariant>, filterToProblem<GbVariant>, encodeEndToProblem<GbVariant>,
      nullptr, nullptr, nullptr, nullptr, encoderCut<GbVariant>},
-    {HZP_BIG5_TO_HZP, big5Encoder, endEncoding<Big5Variant>, filterToProblem<Big5Variant>,
+    {HZP_BIG5_TO_HZP, 2, false, big5Encoder, endEncoding<Big5Variant>, filterToProblem<Big5Variant>,
      encodeEndToProblem<Big5Variant>, nullptr, nullptr, nullptr, nullptr, encoderCut<Big5Variant>},
-    {HZP_HZP_TO_GB, nullptr, nullptr, nullptr, nullptr, gbReader, endDecoding<GbReader>, decodeToProblem<GbReader>,
+    {HZP_HZP_TO_GB, 1, false, nullptr, nullptr, nullptr, nullptr, gbReader, endDecoding<GbReader>, decodeToProblem<GbReader>,
      decodeEndToProblem<GbReader>, cutReading},
-    {HZP_HZP_TO_BIG5, nullptr, nullptr, nullptr, nullptr, big5Reader, endDecoding<Big5Reader>,
+    {HZP_HZP_TO_BIG5, 2, false, nullptr, nullptr, nullptr, nullptr, big5Reader, endDecoding<Big5Reader>,
      decodeToProblem<Big5Reader>, decodeEndToProblem<Big5Reader>, cutReading},
 };
 

@@ -35,7 +35,9 @@ using FindCut = std::size_t (*)(const unsigned char *block, std::size_t length, 
  * build must have.
  */
 struct ConversionRow {
-    int number; // HZP_GB_TO_HZP, ...
+    int number;   // HZP_GB_TO_HZP, ...
+    int shifts;   // the shifted states of its HZP text: 1 for GB, 2 for Big5's planes
+    bool unicode; // its other side is Unicode, and it takes a unit_size
     EncodeStretch (*encoder)(Kernel k, bool folds);
     EncodeEnd encodeEnd;
     EncodeToProblem encodeToProblem;

@@ -4,6 +4,7 @@
 #include "hzp.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -84,7 +85,12 @@ struct Settings {
     bool literal = false;
     Kernel kernel = Kernel::Portable;
     bool stop = false;
+    int unitSize = 0;
 };
+
+// The options of a caller built against 1.1.0 end at `kernel`; those of a
+// later one hold more, and `size` tells how much.
+constexpr std::size_t leastOptions = offsetof(hzp_options, stop_at_problems);
 
 /*
  * Reads `options` as hzp_open() takes them.  A caller built against a later
@@ -100,18 +106,23 @@ int readOptions(int conversion, const hzp_options *options, Settings &s)
     hzp_options o;
     hzp_options_init(&o);
     if (options != nullptr) {
-        if (options->size < sizeof o)
+        if (options->size < leastOptions)
             return HZP_ERR_OPTION;
         const unsigned char *bytes = reinterpret_cast<const unsigned char *>(options);
         for (std::size_t i = sizeof o; i < options->size; i++)
             if (bytes[i] != 0)
                 return HZP_ERR_OPTION;
-        std::memcpy(&o, options, sizeof o);
+        std::memcpy(&o, options, options->size < sizeof o ? options->size : sizeof o);
+        o.size = sizeof o;
     }
     if (o.max_line_length < HZP_MIN_LINE_LENGTH || o.max_line_length > INT_MAX)
         return HZP_ERR_OPTION;
     if (!s.conversion->encodes() && (o.fold || o.literal_tildes || o.max_line_length != HZP_DEFAULT_LINE_LENGTH))
         return HZP_ERR_OPTION;
+    if (o.unit_size != 0 && (!s.conversion->unicode || (o.unit_size != 1 && o.unit_size != 2 && o.unit_size != 4) ||
+                             (o.unit_size == 1 && !s.conversion->encodes())))
+        return HZP_ERR_OPTION;
+    s.unitSize = o.unit_size;
     s.folding.on = o.fold != 0;
     s.folding.maxlen = o.max_line_length;
     s.literal = o.literal_tildes != 0;
@@ -376,6 +387,8 @@ void hzp_options_init(hzp_options *options)
     options->max_line_length = HZP_DEFAULT_LINE_LENGTH;
     options->literal_tildes = 0;
     options->kernel = nullptr;
+    options->stop_at_problems = 0;
+    options->unit_size = 0;
 }
 
 int hzp_open(hzp_converter **converter, int conversion, const hzp_options *options)
@@ -501,6 +514,58 @@ int hzp_find_cut_fresh(int conversion, const hzp_options *options, const unsigne
                        size_t *cut)
 {
     return findCut(conversion, options, block, length, true, cut);
+}
+
+int hzp_get_state(const hzp_converter *converter, int *shift, size_t *held)
+{
+    if (converter == nullptr)
+        return HZP_ERR_NULL;
+    const hzp_converter &c = *converter;
+    int run;
+    std::size_t bytes;
+    if (c.encode != nullptr) {
+        const EncoderState &e = c.encoderState;
+        run = e.shiftState;
+        bytes = (e.lead != NoLead ? 1 : 0) + (e.pendingTilde ? 1 : 0);
+    } else {
+        const DecoderState &d = c.decoderState;
+        run = d.shiftState;
+        bytes = d.held != NoByte ? 1 : 0;
+    }
+    if (shift != nullptr)
+        *shift = run;
+    if (held != nullptr)
+        *held = bytes;
+    return HZP_OK;
+}
+
+/*
+ * An encoder put in a run writes as though its own shift-in had opened it,
+ * so a reader of its output is inside the run too; a reader put in one
+ * reads its pairs.  Only a converter that has taken no input yet may be
+ * put there, as the state of one that has is the text's own.
+ */
+int hzp_set_shift(hzp_converter *converter, int shift)
+{
+    if (converter == nullptr)
+        return HZP_ERR_NULL;
+    hzp_converter &c = *converter;
+    const ConversionRow *row = findConversion(c.conversion);
+    if (shift < HZP_SHIFT_NONE || shift > row->shifts)
+        return HZP_ERR_OPTION;
+    if (c.encode != nullptr) {
+        EncoderState &e = c.encoderState;
+        if (e.offset != 0 || e.lead != NoLead || e.pendingTilde || c.last)
+            return HZP_ERR_OPTION;
+        e.shiftState = shift;
+        e.readerUnshifted = shift == None;
+    } else {
+        DecoderState &d = c.decoderState;
+        if (d.offset != 0 || d.held != NoByte || c.last)
+            return HZP_ERR_OPTION;
+        d.shiftState = shift;
+    }
+    return HZP_OK;
 }
 
 const char *hzp_kernel_name(const hzp_converter *converter)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -42,7 +43,7 @@ TEST(Open, OptionsAndConversions)
         {"the defaults", HZP_GB_TO_HZP, [](hzp_options &) {}, HZP_OK},
         {"a reader with the defaults", HZP_HZP_TO_BIG5, [](hzp_options &) {}, HZP_OK},
         {"conversion 0", 0, [](hzp_options &) {}, HZP_ERR_CONVERSION},
-        {"conversion 5", 5, [](hzp_options &) {}, HZP_ERR_CONVERSION},
+        {"conversion 9", 9, [](hzp_options &) {}, HZP_ERR_CONVERSION},
         {"conversion -1", -1, [](hzp_options &) {}, HZP_ERR_CONVERSION},
         {"folding at 7", HZP_GB_TO_HZP, [](hzp_options &o) { o.fold = 1, o.max_line_length = 7; }, HZP_OK},
         {"a length of 6", HZP_GB_TO_HZP, [](hzp_options &o) { o.fold = 1, o.max_line_length = 6; }, HZP_ERR_OPTION},
@@ -58,7 +59,13 @@ TEST(Open, OptionsAndConversions)
          HZP_ERR_OPTION},
         {"a size of 0: the options were never set up", HZP_GB_TO_HZP, [](hzp_options &o) { o.size = 0; },
          HZP_ERR_OPTION},
-        {"a size smaller than this version's", HZP_GB_TO_HZP, [](hzp_options &o) { o.size = sizeof o - 1; },
+        {"a size smaller than that of 1.1.0", HZP_GB_TO_HZP,
+         [](hzp_options &o) { o.size = offsetof(hzp_options, stop_at_problems) - 1; }, HZP_ERR_OPTION},
+        {"the size of a caller built against 1.1.0", HZP_GB_TO_HZP,
+         [](hzp_options &o) { o.size = offsetof(hzp_options, stop_at_problems); }, HZP_OK},
+        {"the size of a caller built against 1.2.0", HZP_HZP_TO_GB,
+         [](hzp_options &o) { o.size = offsetof(hzp_options, unit_size); }, HZP_OK},
+        {"a unit size asked of a conversion without Unicode", HZP_GB_TO_HZP, [](hzp_options &o) { o.unit_size = 2; },
          HZP_ERR_OPTION},
         {"the reference kernel by name", HZP_HZP_TO_GB, [](hzp_options &o) { o.kernel = "reference"; }, HZP_OK},
         {"the portable kernel by name", HZP_GB_TO_HZP, [](hzp_options &o) { o.kernel = "portable"; }, HZP_OK},
@@ -308,7 +315,7 @@ TEST(Results, Version)
 {
     EXPECT_STREQ(HZP_VERSION, hzp_version());
     EXPECT_EQ(HZP_VERSION_NUMBER, hzp_version_number());
-    EXPECT_EQ(10200, HZP_VERSION_NUMBER);
+    EXPECT_EQ(10300, HZP_VERSION_NUMBER);
 }
 
 // ---------------------------------------------------------------------------
@@ -668,3 +675,72 @@ TEST(Threads, ConvertersOfTheirOwn)
 }
 
 } // namespace
+
+// A stream's place: what hzp_get_state() tells after some input, and what a
+// converter put in that shift with hzp_set_shift() and given the held bytes
+// writes for the rest, worked by hand from the rules of the four
+// conversions.
+TEST(State, SavedAndRestored)
+{
+    struct Row {
+        const char *what;
+        int conversion;
+        std::string first, rest;
+        int shift;
+        std::size_t held;
+        std::string restOutput; // of the rest, after the held bytes, in a converter put in `shift`
+    };
+    const std::vector<Row> rows = {
+        {"a reader outside a run", HZP_HZP_TO_GB, "ab", "c", HZP_SHIFT_NONE, 0, "c"},
+        {"a reader inside a GB run", HZP_HZP_TO_GB, "~{VP", "VP~}a", HZP_SHIFT_GB, 0, "\xD6\xD0" "a"},
+        {"a reader holding a '~'", HZP_HZP_TO_GB, "~{VP~", "}a", HZP_SHIFT_GB, 1, "a"},
+        {"a reader holding the first byte of a pair", HZP_HZP_TO_GB, "~{V", "P", HZP_SHIFT_GB, 1, "\xD6\xD0"},
+        {"a reader in the second Big5 plane", HZP_HZP_TO_BIG5, "~>&#~<", "!#", HZP_SHIFT_BIG5_PLANE2, 0,
+         "\xC9\x42"},
+        {"an encoder with a run open", HZP_GB_TO_HZP, "\xD6\xD0", "\xD6\xD0" "a", HZP_SHIFT_GB, 0, "VP~}a"},
+        {"an encoder holding a lead byte", HZP_GB_TO_HZP, "\xD6", "\xD0", HZP_SHIFT_GB, 1, "VP~}"},
+        {"an encoder holding a '~'", HZP_GB_TO_HZP, "a~", "b", HZP_SHIFT_NONE, 1, "~~b"},
+        {"an encoder in the first Big5 plane", HZP_BIG5_TO_HZP, "\xA4\x41", "\xC9\x42", HZP_SHIFT_BIG5_PLANE1, 0,
+         "~<!#~}"},
+    };
+    for (const Row &r : rows) {
+        hzp_converter *c = nullptr;
+        ASSERT_EQ(HZP_OK, hzp_open(&c, r.conversion, nullptr));
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(r.first.data());
+        std::size_t left = r.first.size(), room = 64;
+        unsigned char out[64], *o = out;
+        ASSERT_EQ(HZP_OK, hzp_convert(c, &p, &left, &o, &room, 0)) << r.what;
+        int shift = -1;
+        std::size_t held = 99;
+        ASSERT_EQ(HZP_OK, hzp_get_state(c, &shift, &held));
+        EXPECT_EQ(r.shift, shift) << r.what;
+        EXPECT_EQ(r.held, held) << r.what;
+        EXPECT_EQ(HZP_ERR_OPTION, hzp_set_shift(c, HZP_SHIFT_NONE)) << r.what << ": a converter that took input";
+        hzp_close(c);
+
+        ASSERT_EQ(HZP_OK, hzp_open(&c, r.conversion, nullptr));
+        ASSERT_EQ(HZP_OK, hzp_set_shift(c, shift)) << r.what;
+        const std::string input = r.first.substr(r.first.size() - held) + r.rest;
+        p = reinterpret_cast<const unsigned char *>(input.data());
+        left = input.size();
+        o = out;
+        room = sizeof out;
+        ASSERT_EQ(HZP_OK, hzp_convert(c, &p, &left, &o, &room, 1)) << r.what;
+        EXPECT_TRUE(sameBytes(r.restOutput, std::string(reinterpret_cast<char *>(out), (std::size_t)(o - out))))
+            << r.what;
+        hzp_close(c);
+    }
+}
+
+TEST(State, ShiftsAConversionHasNot)
+{
+    hzp_converter *c = nullptr;
+    ASSERT_EQ(HZP_OK, hzp_open(&c, HZP_HZP_TO_GB, nullptr));
+    EXPECT_EQ(HZP_ERR_OPTION, hzp_set_shift(c, HZP_SHIFT_BIG5_PLANE2));
+    EXPECT_EQ(HZP_ERR_OPTION, hzp_set_shift(c, -1));
+    EXPECT_EQ(HZP_OK, hzp_set_shift(c, HZP_SHIFT_GB));
+    EXPECT_EQ(HZP_OK, hzp_get_state(c, nullptr, nullptr));
+    hzp_close(c);
+    EXPECT_EQ(HZP_ERR_NULL, hzp_set_shift(nullptr, 0));
+    EXPECT_EQ(HZP_ERR_NULL, hzp_get_state(nullptr, nullptr, nullptr));
+}
