@@ -39,8 +39,8 @@ const Program &sellow = programs[0], &varnock = programs[1], &unsellow = program
 
 std::string usage(const Program &p, const std::string &name)
 {
-    std::string line = p.encoder ? "usage: " + name + " [-f] [-l] [-t[maximum-line-length]] < " + p.file + " > foo.hzp\n"
-                                 : "usage: " + name + " [-f] < foo.hzp > " + p.file + "\n";
+    std::string line = p.encoder ? "usage: " + name + " [-f] [-l] [-t[maximum-line-length]] [-u] < " + p.file + " > foo.hzp\n"
+                                 : "usage: " + name + " [-f] [-u] < foo.hzp > " + p.file + "\n";
     return line + "       -f means do not buffer output\n";
 }
 
