@@ -39,6 +39,13 @@ static bool encoder()
     return hzp_max_output(conversion, &options, 1) != 0;
 }
 
+// The conversion that the command line asks for: the program's own, or
+// with "-u" the same one with UTF-8 in place of GB or Big5.
+static int chosenConversion()
+{
+    return unicodeText ? unicodeConversion : conversion;
+}
+
 /*
  * The converter for the settings of the command line, with the fastest
  * kernel this machine runs, or the one HZP_KERNEL names, for tests and
@@ -54,7 +61,7 @@ static hzp_converter *openConverter()
     options.literal_tildes = literalTildes;
     options.kernel = environment("HZP_KERNEL");
     hzp_converter *c;
-    const int r = hzp_open(&c, conversion, &options);
+    const int r = hzp_open(&c, chosenConversion(), &options);
     if (r == HZP_ERR_KERNEL)
         complain("HZP_KERNEL: no kernel \"%s\" on this machine", options.kernel);
     else if (r != HZP_OK)
@@ -119,7 +126,7 @@ int main(int argc, char **argv)
 
     hzp_report report;
     if (workers > 1 && !unbufferedOutput && !out.lineBuffered) {
-        pipelinedPass(converter, conversion, options, workers, in, out, report);
+        pipelinedPass(converter, chosenConversion(), options, workers, in, out, report);
     } else {
         pass(converter, in, out);
         hzp_get_report(converter, &report);

@@ -28,8 +28,8 @@ bool scanLength(const char *text, int *length)
 }
 
 /*
- * Every argument must be an option; "-f", "-l" and "-t" may come in any
- * order and any number of times.  Only the second character of an argument
+ * Every argument must be an option; "-f", "-l", "-t" and "-u" may come in
+ * any order and any number of times.  Only the second character of an argument
  * names the option: "-fxyz" is "-f", and the rest of it is not looked at,
  * except after "-t", where it is the length.  A length below MINLEN still
  * switches folding on but leaves MAXLEN as it was.
@@ -42,6 +42,8 @@ bool scanOptions(int argc, char **argv, bool encoderOptions)
             return false;
         if (arg[1] == 'f') {
             unbufferedOutput = true;
+        } else if (arg[1] == 'u') {
+            unicodeText = true;
         } else if (arg[1] == 'l' && encoderOptions) {
             literalTildes = true;
         } else if (arg[1] == 't' && encoderOptions) {

@@ -12,4 +12,8 @@ extern const char usageLine[];
 // The conversion of hzp.h that the program makes: HZP_GB_TO_HZP, ...
 extern const int conversion;
 
+// The same conversion with UTF-8 in place of GB or Big5 text, for "-u":
+// HZP_UTF8_TO_HZP_GB, ...
+extern const int unicodeConversion;
+
 #endif

@@ -8,3 +8,4 @@ int MINLEN = HZP_MIN_LINE_LENGTH;
 const char *progname = "";
 bool unbufferedOutput = false;
 bool literalTildes = false;
+bool unicodeText = false;

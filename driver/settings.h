@@ -9,5 +9,6 @@ extern int MINLEN;             // the smallest length that "-t" accepts
 extern const char *progname;   // the name the program goes by in messages
 extern bool unbufferedOutput;  // "-f": hand output over before each wait for input
 extern bool literalTildes;     // "-l": every '~' of an encoder's input is a literal tilde
+extern bool unicodeText;       // "-u": the text that is not HZP is UTF-8
 
 #endif

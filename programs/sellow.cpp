@@ -3,5 +3,6 @@
 #include "hzp.h"
 
 const char programName[] = "sellow";
-const char usageLine[] = "usage: %s [-f] [-l] [-t[maximum-line-length]] < foo.gb > foo.hzp\n";
+const char usageLine[] = "usage: %s [-f] [-l] [-t[maximum-line-length]] [-u] < foo.gb > foo.hzp\n";
 const int conversion = HZP_GB_TO_HZP;
+const int unicodeConversion = HZP_UTF8_TO_HZP_GB;

@@ -3,5 +3,6 @@
 #include "hzp.h"
 
 const char programName[] = "varnock";
-const char usageLine[] = "usage: %s [-f] [-l] [-t[maximum-line-length]] < foo.big > foo.hzp\n";
+const char usageLine[] = "usage: %s [-f] [-l] [-t[maximum-line-length]] [-u] < foo.big > foo.hzp\n";
 const int conversion = HZP_BIG5_TO_HZP;
+const int unicodeConversion = HZP_UTF8_TO_HZP_BIG5;

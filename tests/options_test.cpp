@@ -23,6 +23,7 @@ bool scan(const std::vector<std::string> &args, bool encoderOptions = true)
     MAXLEN = 77;
     unbufferedOutput = false;
     literalTildes = false;
+    unicodeText = false;
     std::vector<std::string> copies = {"prog"};
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -129,7 +130,33 @@ TEST(Options, LiteralTildes)
     literalTildes = false;
 }
 
-// A reader takes "-f" only.
+// "-u" is scanned like "-f", by encoders and readers alike.
+TEST(Options, UnicodeText)
+{
+    struct Row {
+        std::vector<std::string> args;
+        bool encoderOptions, usable, unicode, unbuffered;
+    };
+    const std::vector<Row> rows = {
+        {{"-u"}, true, true, true, false},
+        {{"-u"}, false, true, true, false},
+        {{"-uxyz"}, false, true, true, false},
+        {{"-uf"}, true, true, true, false}, // nothing after the 'u' is looked at
+        {{"-f", "-u", "-u"}, false, true, true, true},
+        {{"-fu"}, true, true, false, true},
+        {{"-U"}, true, false, false, false},
+        {{"-u", "foo"}, false, false, true, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(joined(r.args));
+        EXPECT_EQ(r.usable, scan(r.args, r.encoderOptions));
+        EXPECT_EQ(r.unicode, unicodeText);
+        EXPECT_EQ(r.unbuffered, unbufferedOutput);
+    }
+    unicodeText = false;
+}
+
+// A reader takes "-f" and "-u" only.
 TEST(Options, ReadersTakeOnlyF)
 {
     EXPECT_TRUE(scan({"-f"}, false));

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "common/kernel.h"
@@ -39,8 +40,8 @@ const Program &sellow = programs[0], &varnock = programs[1], &unsellow = program
 
 std::string usage(const Program &p, const std::string &name)
 {
-    std::string line = p.encoder ? "usage: " + name + " [-f] [-l] [-t[maximum-line-length]] < " + p.file + " > foo.hzp\n"
-                                 : "usage: " + name + " [-f] < foo.hzp > " + p.file + "\n";
+    std::string line = p.encoder ? "usage: " + name + " [-f] [-l] [-t[maximum-line-length]] [-u] < " + p.file + " > foo.hzp\n"
+                                 : "usage: " + name + " [-f] [-u] < foo.hzp > " + p.file + "\n";
     return line + "       -f means do not buffer output\n";
 }
 
@@ -222,6 +223,67 @@ TEST(Process, UnreadableCharactersAreReported)
         EXPECT_EQ(c.err.empty() ? 0 : 1, r.status);
         EXPECT_TRUE(sameBytes(c.out, r.out));
         EXPECT_TRUE(sameBytes(c.err, r.err));
+    }
+}
+
+// "-u": UTF-8 in place of GB or Big5, with what cannot be converted kept
+// and reported as without it.  The pairs are worked by hand: U+4E2D is GB
+// 0xD6D0 (HZP "VP") and Big5 0xA4A4, the 538th pair of the first plane
+// (HZP "&d"); GB2312 has no U+20AC, and its row 0xAA ("*") is empty.
+TEST(Process, UnicodeText)
+{
+    struct Case {
+        const Program &p;
+        std::vector<std::string> args;
+        std::string in, out, err;
+    };
+    const std::string zhong = "\xE4\xB8\xAD", euro = "\xE2\x82\xAC";
+    const std::vector<Case> cases = {
+        {sellow, {"-u"}, "a" + zhong + "b\n", "a~{VP~}b\n", ""},
+        {sellow, {"-u", "-l"}, zhong + "~\n", "~{VP~}~~\n", ""},
+        {sellow, {"-u"}, zhong + euro + zhong, "~{VP~}" + euro + "~{VP~}", unreadableReport("sellow", 1, 3)},
+        {sellow, {"-ux"}, "a\xFF" + zhong, "a\xFF~{VP~}", unreadableReport("sellow", 1, 1)},
+        {varnock, {"-u"}, "a" + zhong, "a~>&d~}", ""},
+        {varnock, {"-u", "-t7"}, zhong + zhong + zhong, "~>&d~}~\n~>&d~}~\n~>&d~}", ""},
+        {unsellow, {"-u"}, "a~{VP~}b~~", "a" + zhong + "b~", ""},
+        {unsellow, {"-u"}, euro + "~{VP~}", euro + zhong, malformedReport("unsellow", 3, 0)},
+        {unsellow, {"-u"}, "~{*!~}", "\xAA\xA1", malformedReport("unsellow", 1, 2)},
+        {unvarnock, {"-u"}, "~>&d~}a", zhong + "a", ""},
+        {unvarnock, {"-u"}, "a\x80", "a\x80", malformedReport("unvarnock", 1, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.p.name) + " on " + escaped(c.in.substr(0, 40)));
+        Result r = run(c.p.path, withName(c.p, c.args), {c.in});
+        EXPECT_EQ(c.err.empty() ? 0 : 1, r.status);
+        EXPECT_TRUE(sameBytes(c.out, r.out));
+        EXPECT_TRUE(sameBytes(c.err, r.err));
+    }
+}
+
+// "sellow -u -l | unsellow -u", and the same through varnock, gives back
+// any bytes at all, whatever the threads: here every byte value, UTF-8 of
+// every length, a character of neither table and a long stretch that the
+// pipelined pass cuts into blocks.
+TEST(Process, UnicodeRoundTrip)
+{
+    std::string text;
+    for (int b = 0; b < 256; b++)
+        text += (char)b;
+    text += "\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 ~{ ~} ~~ ~\n\xE4\xB8\n";
+    std::string big;
+    while (big.size() < (3u << 20))
+        big += text;
+    for (const std::string &input : {text, big}) {
+        for (const auto &pair : {std::make_pair(&sellow, &unsellow), std::make_pair(&varnock, &unvarnock)}) {
+            Options o;
+            o.input = input;
+            Result encoded = run(pair.first->path, {pair.first->name, "-u", "-l"}, o);
+            EXPECT_EQ(1, encoded.status) << pair.first->name;
+            o.input = encoded.out;
+            Result decoded = run(pair.second->path, {pair.second->name, "-u"}, o);
+            EXPECT_EQ(1, decoded.status) << pair.second->name;
+            EXPECT_TRUE(sameBytes(input, decoded.out)) << pair.first->name << " then " << pair.second->name;
+        }
     }
 }
 
