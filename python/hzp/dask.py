@@ -29,6 +29,7 @@ from typing import TYPE_CHECKING, Any, Dict, List, Literal, Optional, Sequence, 
 
 import dask
 import dask.bag
+from dask.base import tokenize
 from dask.utils import parse_bytes
 from fsspec.core import get_fs_token_paths, open_files
 from fsspec.utils import infer_compression
@@ -172,7 +173,7 @@ def _blocks(urlpath, encoding, errors, compression, linedelimiter, storage_optio
         if size is None:
             raise ValueError("The file system cannot tell the size of %s: to read it, set blocksize=None" % path)
         ends = _nominal_ends(size, blocksize)
-        token = dask.base.tokenize(fs_token, path, fs.ukey(path), size, blocksize, reader)
+        token = tokenize(fs_token, path, fs.ukey(path), size, blocksize, reader)
         cuts = cut(fs, path, ends, reader, dask_key_name="hzp-cuts-" + token)
         for i in range(len(ends)):
             parts.append(read(fs, path, cuts, i, encoding, errors, linedelimiter, include_path,
