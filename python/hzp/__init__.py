@@ -70,7 +70,8 @@ with converters of their own run at once; a converter called by a second
 thread while the first's call runs raises RuntimeError.
 
 hzp.dask.read_text() gives the lines of large HZP files as a Dask bag,
-each file split only where its reader may be cut (pip install hzp[dask]).
+each file split only where its reader may be cut (with the extra "dask":
+pip install ".[dask]" in a clone).
 
 The package is built for one interpreter, the one its extension's name
 carries (_hzp.cpython-311-...): with pip, the one that runs pip; in the

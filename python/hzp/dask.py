@@ -16,7 +16,7 @@ blocks between get none of it.  Every block is decoded with the codec,
 so the lines of a file are those of the whole file decoded at once, for
 any block size.
 
-Dask itself is not a dependency of the package: "pip install hzp[dask]"
+Dask itself is not a dependency of the package: the extra "dask"
 brings it, with distributed.  The functions that the workers run are
 this module's, so that a worker that runs them has imported hzp, and with
 it the codecs.
