@@ -69,9 +69,14 @@ extension releases the GIL while it converts 64 KiB or more, so threads
 with converters of their own run at once; a converter called by a second
 thread while the first's call runs raises RuntimeError.
 
+hzp.dask.read_text() gives the lines of large HZP files as a Dask bag,
+each file split only where its reader may be cut (with the extra "dask":
+pip install ".[dask]" in a clone).
+
 The package is built for one interpreter, the one its extension's name
-carries (_hzp.cpython-311-...): Debian's /usr/bin/python3 unless the
-build was told of another.
+carries (_hzp.cpython-311-...): with pip, the one that runs pip; in the
+project's CMake build, Debian's /usr/bin/python3 unless the build was
+told of another.
 """
 import codecs as _codecs
 from collections import namedtuple as _namedtuple

@@ -1,5 +1,8 @@
-"""The tests run on the build's own package: PYTHONPATH names the build's
-python folder, and an hzp found anywhere else is refused."""
+"""The tests run on the package that they are pointed at, and refuse an
+hzp found anywhere else: the build's own, in the folder that PYTHONPATH
+names first (as ctest runs them), or an installed one, in the folder that
+HZP_PACKAGE_DIR names (as CI runs them on a pip install, from outside the
+source tree, so that nothing of python/ is on the path)."""
 import os
 import sys
 
@@ -11,6 +14,6 @@ def pytest_report_header(config):
 
 
 def pytest_configure(config):
-    wanted = os.environ.get("PYTHONPATH", "").split(os.pathsep)[0]
+    wanted = os.environ.get("HZP_PACKAGE_DIR") or os.environ.get("PYTHONPATH", "").split(os.pathsep)[0]
     if wanted and not os.path.realpath(hzp.__file__).startswith(os.path.realpath(wanted) + os.sep):
         raise RuntimeError("hzp was imported from %s, not from %s" % (hzp.__file__, wanted))
