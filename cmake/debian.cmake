@@ -1,9 +1,10 @@
 # The Debian packages, made with "cpack -G DEB" in the build folder: one
 # for each install component of cmake/install.cmake, all from one
-# source, the one that packaging/changelog names.  A build configured with
-# -DCMAKE_INSTALL_PREFIX=/usr puts the library into Debian's folder for
-# this machine's architecture (lib/x86_64-linux-gnu, ...), as a package
-# must for its pkg-config file to serve cross builds.
+# source, the one that packaging/changelog names.  Only a build configured
+# with -DCMAKE_INSTALL_PREFIX=/usr packs (cmake/debian-prefix.cmake.in): it
+# puts the library into Debian's folder for this machine's architecture
+# (lib/x86_64-linux-gnu, ...), as a package must for its pkg-config file to
+# serve cross builds, and the Python package where Debian's python3 looks.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${HZP_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -16,7 +17,7 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SOURCE "${HZP_PACKAGE_NAME}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HZP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
@@ -120,6 +121,12 @@ endif()
 # Python package, beside which CPack stages each other component.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../library${hzp_packaged_libdir}")
 
+# The control files below are given their modes here, and CPack keeps
+# them: the strict rule of CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION
+# is not the same in every cpack (one takes "triggers" for a script).
+set(hzp_data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(hzp_script_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The shared library's control files: the symbols file, whose list of
 # symbols and the versions that brought them in is kept by hand, the shlibs
 # file for what reads no symbols file, naming the newest of those versions,
@@ -138,12 +145,36 @@ get_target_property(hzp_soversion hzp SOVERSION)
 file(WRITE "${hzp_control}/shlibs"
   "libhzp ${hzp_soversion} ${HZP_LIBRARY_PACKAGE_NAME} (>= ${hzp_abi_version})\n")
 file(WRITE "${hzp_control}/triggers" "activate-noawait ldconfig\n")
+file(CHMOD "${hzp_control}/symbols" "${hzp_control}/shlibs" "${hzp_control}/triggers" PERMISSIONS ${hzp_data_mode})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
   "${hzp_control}/symbols;${hzp_control}/shlibs;${hzp_control}/triggers")
 
+# The Python package's maintainer scripts, as Debian's Python packages have
+# them: postinst byte-compiles the modules, and prerm removes what was
+# compiled, by postinst or by an import, so that nothing is left behind.
+if(HZP_PYTHON)
+  set(hzp_python_control "${PROJECT_BINARY_DIR}/debian/${HZP_PYTHON_PACKAGE_NAME}")
+  foreach(script postinst prerm)
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/${HZP_PYTHON_PACKAGE_NAME}.${script}"
+      "${hzp_python_control}/${script}" COPYONLY)
+    file(CHMOD "${hzp_python_control}/${script}" PERMISSIONS ${hzp_script_mode})
+  endforeach()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA "${hzp_python_control}/postinst;${hzp_python_control}/prerm")
+endif()
+
+# Before anything is staged: the packages install under /usr, and only a
+# build configured for /usr puts the library into Debian's folder for the
+# architecture, which its pkg-config and CMake files name, and the Python
+# package where Debian's python3 looks; packing any other build fails at
+# once and says how to make one that packs.
+configure_file("${PROJECT_SOURCE_DIR}/cmake/debian-prefix.cmake.in"
+  "${PROJECT_BINARY_DIR}/debian/prefix.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/debian/prefix.cmake")
+
 # Before packing: the shared library's symbols must be those of the
-# symbols file, no fewer and no more, or packing fails; and the shared
-# library's package gets its dependencies.
+# symbols file, no fewer and no more, or packing fails; the shared
+# library's package gets its dependencies; and the Python package must lie
+# where Debian's python3 looks.
 set(HZP_SYMBOLS_FILE "${hzp_control}/symbols")
 set(HZP_PACKAGED_LIBDIR "${hzp_packaged_libdir}")
 get_target_property(hzp_version hzp VERSION)
@@ -151,5 +182,10 @@ set(HZP_LIBRARY_FILE "libhzp.so.${hzp_version}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/debian-library.cmake.in"
   "${PROJECT_BINARY_DIR}/debian/library.cmake" @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_BINARY_DIR}/debian/library.cmake")
+if(HZP_PYTHON)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/debian-python.cmake.in"
+    "${PROJECT_BINARY_DIR}/debian/python.cmake" @ONLY)
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS "${PROJECT_BINARY_DIR}/debian/python.cmake")
+endif()
 
 include(CPack)

@@ -190,49 +190,6 @@ bool handOut(hzp_converter &c, unsigned char *&o, const unsigned char *oend)
 }
 
 /*
- * The loop of hzp_convert().  Output goes straight into the caller's room
- * while that is large; the last of it, and all of a small room, is made in
- * the converter's own buffer and handed out from there, so that the room
- * is filled to its last byte.  Output waits in the converter only when the
- * room is used up.
- */
-int convert(hzp_converter &c, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-            unsigned char *oend)
-{
-    for (;;) {
-        if (!handOut(c, o, oend))
-            return HZP_OUTPUT_FULL;
-        if (p == end) {
-            if (!c.last)
-                return HZP_OK;
-            if (c.ended) {
-                c.finished = true;
-                return HZP_OK;
-            }
-            Sink out{c.wait};
-            if (c.encodeEnd != nullptr)
-                c.encodeEnd(c.encoderState, out);
-            else
-                c.decodeEnd(c.decoderState, out);
-            c.waitFrom = 0;
-            c.waitTo = (std::size_t)(out.at - c.wait);
-            c.ended = true;
-            continue;
-        }
-        const std::size_t room = (std::size_t)(oend - o);
-        if (room >= inPlace) {
-            convertStretch(c, p, end, o, oend - outputSlack);
-        } else {
-            // About as much as the room takes, and at least one step.
-            unsigned char *w = c.wait;
-            convertStretch(c, p, end, w, c.wait + (room == 0 ? 1 : room < waitLimit ? room : waitLimit));
-            c.waitFrom = 0;
-            c.waitTo = (std::size_t)(w - c.wait);
-        }
-    }
-}
-
-/*
  * The stretch step of a converter that stops at problems.  The bulk path
  * takes the next chunk of input with the tally of problems set aside, so
  * that the tally tells where the chunk's first problem begins; when it
@@ -305,12 +262,73 @@ void noteProblem(hzp_converter &c, const unsigned char *start, const unsigned ch
 }
 
 /*
- * The loop of hzp_convert() in a converter that stops at problems: that of
- * convert(), with the stretch step and the end that stop at a problem.  A
- * problem is returned once all the output before it is handed out.
+ * One stretch of conversion from `p` towards `end`, and the length of the
+ * problem it stopped at in a converter that stops at problems (else 0).
+ * Output goes straight into the caller's room while that is large; the
+ * last of it, and all of a small room, is made in the converter's own
+ * buffer, about as much as the room takes and at least one step, to be
+ * handed out from there, so that the room is filled to its last byte.
  */
-int convertToProblem(hzp_converter &c, const unsigned char *start, const unsigned char *&p,
-                     const unsigned char *end, unsigned char *&o, unsigned char *oend)
+int stretch(hzp_converter &c, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+            unsigned char *oend)
+{
+    const std::size_t room = (std::size_t)(oend - o);
+    const bool direct = room >= inPlace;
+    unsigned char *w = direct ? o : c.wait;
+    const unsigned char *const limit =
+        direct ? oend - outputSlack : c.wait + (room == 0 ? 1 : room < waitLimit ? room : waitLimit);
+    int length = 0;
+    if (c.stop)
+        length = stretchToProblem(c, p, end, w, limit);
+    else
+        convertStretch(c, p, end, w, limit);
+    if (direct) {
+        o = w;
+    } else {
+        c.waitFrom = 0;
+        c.waitTo = (std::size_t)(w - c.wait);
+    }
+    return length;
+}
+
+/*
+ * Converts the end of the input into the converter's buffer, to be handed
+ * out from there.  A converter that stops at problems first gives what the
+ * input left unfinished to its end step that stops at a problem; only when
+ * that finds none is the end written and the conversion ended, so that
+ * after a problem is returned the next call comes back here.  Returns the
+ * problem's length, or 0.
+ */
+int endOfInput(hzp_converter &c)
+{
+    Sink out{c.wait};
+    int length = 0;
+    if (c.stop)
+        length = c.encode != nullptr ? c.encodeEndToProblem(c.encoderState, out)
+                                     : c.decodeEndToProblem(c.decoderState, out);
+    if (length == 0) {
+        if (c.encodeEnd != nullptr)
+            c.encodeEnd(c.encoderState, out);
+        else
+            c.decodeEnd(c.decoderState, out);
+        c.ended = true;
+    }
+    c.waitFrom = 0;
+    c.waitTo = (std::size_t)(out.at - c.wait);
+    return length;
+}
+
+/*
+ * The loop of hzp_convert(): hand out what waits, then convert a stretch
+ * of input, or its end once the caller has said that no input follows,
+ * until the input or the room is used up.  Output waits in the converter
+ * only when the room is used up.  A converter that stops at problems
+ * notes each problem as it is found and returns it once all the output
+ * before it is handed out; `start` is the start of this call's input.
+ * (`found` and `passOver` are set in such a converter only.)
+ */
+int convert(hzp_converter &c, const unsigned char *start, const unsigned char *&p, const unsigned char *end,
+            unsigned char *&o, unsigned char *oend)
 {
     for (;;) {
         if (!handOut(c, o, oend))
@@ -326,38 +344,16 @@ int convertToProblem(hzp_converter &c, const unsigned char *start, const unsigne
             p += n;
             c.passOver -= n;
         }
-        if (p == end) {
-            if (!c.last)
-                return HZP_OK;
-            if (c.ended) {
-                c.finished = true;
-                return HZP_OK;
-            }
-            Sink out{c.wait};
-            const int length = c.encode != nullptr ? c.encodeEndToProblem(c.encoderState, out)
-                                                   : c.decodeEndToProblem(c.decoderState, out);
-            if (length == 0) {
-                if (c.encodeEnd != nullptr)
-                    c.encodeEnd(c.encoderState, out);
-                else
-                    c.decodeEnd(c.decoderState, out);
-                c.ended = true;
-            }
-            c.waitFrom = 0;
-            c.waitTo = (std::size_t)(out.at - c.wait);
-            if (length != 0)
-                noteProblem(c, start, p, length);
-            continue;
-        }
-        const std::size_t room = (std::size_t)(oend - o);
         int length;
-        if (room >= inPlace) {
-            length = stretchToProblem(c, p, end, o, oend - outputSlack);
+        if (p != end) {
+            length = stretch(c, p, end, o, oend);
+        } else if (!c.last) {
+            return HZP_OK;
+        } else if (c.ended) {
+            c.finished = true;
+            return HZP_OK;
         } else {
-            unsigned char *w = c.wait;
-            length = stretchToProblem(c, p, end, w, c.wait + (room == 0 ? 1 : room < waitLimit ? room : waitLimit));
-            c.waitFrom = 0;
-            c.waitTo = (std::size_t)(w - c.wait);
+            length = endOfInput(c);
         }
         if (length != 0)
             noteProblem(c, start, p, length);
@@ -453,8 +449,7 @@ int hzp_convert(hzp_converter *converter, const unsigned char **in, size_t *in_l
     unsigned char *o = *out != nullptr ? *out : &nothing;
     const unsigned char *const start = p;
     unsigned char *const first = o;
-    const int r = c.stop ? convertToProblem(c, start, p, p + *in_left, o, o + *out_left)
-                         : convert(c, p, p + *in_left, o, o + *out_left);
+    const int r = convert(c, start, p, p + *in_left, o, o + *out_left);
     if (*in != nullptr)
         *in = p;
     if (*out != nullptr)

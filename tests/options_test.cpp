@@ -1,21 +1,14 @@
 // The option scan, as a table of command lines and the settings they give.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "tests/option_table.h"
 
 namespace {
-
-struct OptionRow {
-    std::vector<std::string> args; // after the program name
-    bool usable;
-    int termStyle, maxlen;
-    bool unbuffered;
-};
 
 bool scan(const std::vector<std::string> &args, bool encoderOptions = true)
 {
@@ -43,48 +36,7 @@ std::string joined(const std::vector<std::string> &args)
 
 TEST(Options, Table)
 {
-    const std::vector<OptionRow> rows = {
-        {{}, true, 0, 77, false},
-        {{"-f"}, true, 0, 77, true},
-        {{"-fxyz"}, true, 0, 77, true},
-        {{"-ft"}, true, 0, 77, true}, // nothing after the 'f' is looked at
-        {{"-f", "-f"}, true, 0, 77, true},
-        {{"-t"}, true, 1, 77, false},
-        {{"-t40"}, true, 1, 40, false},
-        {{"-t7"}, true, 1, 7, false},
-        {{"-t6"}, true, 1, 77, false},
-        {{"-t0"}, true, 1, 77, false},
-        {{"-t-5"}, true, 1, 77, false},
-        {{"-t+20"}, true, 1, 20, false},
-        {{"-t12abc"}, true, 1, 12, false},
-        {{"-t 30"}, true, 1, 30, false},
-        {{"-t\t\n\v\f\r30"}, true, 1, 30, false},
-        {{"-t40", "-t20"}, true, 1, 20, false},
-        {{"-t40", "-t3"}, true, 1, 40, false},
-        {{"-t40", "-t"}, true, 1, 40, false},
-        {{"-t", "-f", "-t9"}, true, 1, 9, true},
-        {{"-t2147483647"}, true, 1, INT_MAX, false},
-        {{"-t2147483648"}, true, 1, INT_MAX, false},
-        {{"-t99999999999"}, true, 1, INT_MAX, false},
-        {{"-t-99999999999"}, true, 1, 77, false},
-        {{"-t00000000000000000000040"}, true, 1, 40, false},
-        // Unusable: the options before the bad one have taken effect.
-        {{"-t", "12"}, false, 1, 77, false},
-        {{"-tx"}, false, 1, 77, false},
-        {{"-t-"}, false, 1, 77, false},
-        {{"-t+"}, false, 1, 77, false},
-        {{"-tf"}, false, 1, 77, false},
-        {{"-t "}, false, 1, 77, false},
-        {{"-t\xB5" "5"}, false, 1, 77, false},
-        {{"-F"}, false, 0, 77, false},
-        {{"-T"}, false, 0, 77, false},
-        {{"--"}, false, 0, 77, false},
-        {{"-"}, false, 0, 77, false},
-        {{""}, false, 0, 77, false},
-        {{"foo"}, false, 0, 77, false},
-        {{"-t40", "foo", "-f"}, false, 1, 40, false},
-    };
-    for (const OptionRow &r : rows) {
+    for (const OptionRow &r : optionRows()) {
         SCOPED_TRACE(joined(r.args));
         EXPECT_EQ(r.usable, scan(r.args));
         EXPECT_EQ(r.termStyle, termStyle);
@@ -105,22 +57,7 @@ TEST(Options, NoArgumentsAtAll)
 // "-l" is scanned like "-f", in any order with the others.
 TEST(Options, LiteralTildes)
 {
-    struct Row {
-        std::vector<std::string> args;
-        bool usable, literal, unbuffered;
-        int maxlen;
-    };
-    const std::vector<Row> rows = {
-        {{"-l"}, true, true, false, 77},
-        {{"-lx"}, true, true, false, 77},
-        {{"-lt40"}, true, true, false, 77}, // nothing after the 'l' is looked at
-        {{"-l", "-l"}, true, true, false, 77},
-        {{"-t40", "-l", "-f"}, true, true, true, 40},
-        {{"-fl"}, true, false, true, 77},
-        {{"-L"}, false, false, false, 77},
-        {{"-l", "foo"}, false, true, false, 77},
-    };
-    for (const Row &r : rows) {
+    for (const LiteralRow &r : literalRows()) {
         SCOPED_TRACE(joined(r.args));
         EXPECT_EQ(r.usable, scan(r.args));
         EXPECT_EQ(r.literal, literalTildes);
@@ -159,11 +96,12 @@ TEST(Options, UnicodeText)
 // A reader takes "-f" and "-u" only.
 TEST(Options, ReadersTakeOnlyF)
 {
-    EXPECT_TRUE(scan({"-f"}, false));
-    EXPECT_FALSE(scan({"-t"}, false));
-    EXPECT_FALSE(scan({"-t40"}, false));
-    EXPECT_FALSE(scan({"-l"}, false));
-    EXPECT_FALSE(literalTildes);
+    for (const ReaderRow &r : readerRows()) {
+        SCOPED_TRACE(joined(r.args));
+        EXPECT_EQ(r.usable, scan(r.args, false));
+        EXPECT_FALSE(literalTildes);
+        EXPECT_EQ(0, termStyle);
+    }
 }
 
 } // namespace
