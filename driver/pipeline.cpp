@@ -405,6 +405,7 @@ int writeBlocks(Pipeline &pl, Output &out, hzp_report &report)
     for (unsigned long long n = 0;;) {
         Block &b = pl.block(n);
         State state;
+        std::size_t len;
         {
             std::unique_lock<std::mutex> hold(pl.lock);
             pl.writerWait.wait(hold, [&] {
@@ -414,8 +415,9 @@ int writeBlocks(Pipeline &pl, Output &out, hzp_report &report)
             if (pl.stop || n == pl.filled)
                 return 0;
             state = b.state;
+            len = b.outLen;
         }
-        if (const int err = emit(out, b.out.get(), b.outLen))
+        if (const int err = emit(out, b.out.get(), len))
             return err;
         bool wake = false;
         {
