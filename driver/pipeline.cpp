@@ -178,9 +178,11 @@ std::size_t inputFor(const Pipeline &pl, std::size_t len, std::size_t out)
  * block before it has been written, it returns at once with what it has,
  * so that the output of what was read is not held back for the block to
  * fill; while blocks before it are converted or written, it waits for input
- * or for the writer to be done with them.  A file never pauses, and
- * neither does a pipe whose writer keeps ahead of the conversion.  False
- * when the pipeline stopped.
+ * or for the writer to be done with them.  With the writer's whole buffers
+ * (see emit) that writes at every pause at least what the serial pass has
+ * written by then.  A file never pauses, and on a pipe whose writer keeps
+ * ahead of the conversion the blocks before are still converted at a pause,
+ * so that the block goes on filling.  False when the pipeline stopped.
  */
 bool readInto(Pipeline &pl, Input &in, unsigned long long n, unsigned char *p, std::size_t &len, std::size_t want,
               bool &ended)
