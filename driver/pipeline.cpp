@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -479,13 +480,24 @@ struct Crew {
     std::vector<std::thread> threads;
 };
 
+// Starts a thread of the crew on `args`, or throws what std::thread throws
+// when it cannot.
+template <class... Args>
+void startThread(Crew &crew, Args &&...args)
+{
+    if (faulty(Acquisition::Thread))
+        throw std::system_error(EAGAIN, std::generic_category());
+    crew.threads.emplace_back(std::forward<Args>(args)...);
+}
+
 /*
- * Opens the converters and starts a worker on each, as many as can be had
- * of `workers`, and then the reader, which takes block 0 from the `first`
- * bytes already in it.  Workers come first so that the reader, the one
- * thread that cannot be done without, starts only when some worker runs;
- * until then no block is ready, no converter has been used, and the caller
- * can still go on in the serial pass.  False when it must.
+ * Opens the converters, as many as can be had of `workers`, and starts a
+ * worker on the first, then the reader, which takes block 0 from the
+ * `first` bytes already in it, and then a worker on each of the others.
+ * Until the reader runs no block is ready and no converter has been used,
+ * so a pass that cannot have its first worker and its reader can still go
+ * on in the serial pass: false when it must.  One that cannot have every
+ * worker goes on with those it has.
  */
 bool startCrew(Crew &crew, Pipeline &pl, hzp_converter *converter, int conversion, const hzp_options &options,
                unsigned workers, Input &in, std::size_t first)
@@ -498,25 +510,20 @@ bool startCrew(Crew &crew, Pipeline &pl, hzp_converter *converter, int conversio
         while (crew.converters.size() < workers && !faulty(Acquisition::Converter) &&
                hzp_open(&c, conversion, &options) == HZP_OK)
             crew.converters.push_back(c);
-        for (hzp_converter *worker : crew.converters) {
-            if (faulty(Acquisition::Thread))
-                throw std::system_error(EAGAIN, std::generic_category());
-            crew.threads.emplace_back(convertBlocks, std::ref(pl), worker);
-        }
+        startThread(crew, convertBlocks, std::ref(pl), converter);
+        startThread(crew, readBlocks, std::ref(pl), std::ref(in), conversion, std::cref(options), first);
     } catch (const std::bad_alloc &) {
-    } catch (const std::system_error &) {
-    }
-    if (crew.threads.empty())
         return false;
+    } catch (const std::system_error &) {
+        return false;
+    }
     try {
-        if (faulty(Acquisition::Thread))
-            throw std::system_error(EAGAIN, std::generic_category());
-        crew.threads.emplace_back(readBlocks, std::ref(pl), std::ref(in), conversion, std::cref(options), first);
-        return true;
+        for (std::size_t i = 1; i < crew.converters.size(); i++)
+            startThread(crew, convertBlocks, std::ref(pl), crew.converters[i]);
     } catch (const std::bad_alloc &) {
     } catch (const std::system_error &) {
     }
-    return false;
+    return true;
 }
 
 // Stops every thread of the crew, waits for each to end, and closes the
