@@ -434,7 +434,8 @@ int writeBlocks(Pipeline &pl, Output &out, hzp_report &report)
                 b.state = State::Free;
                 pl.written = ++n;
                 wake = pl.readerPaused && n == pl.filled;
-                pl.readerPaused = pl.readerPaused && !wake;
+                if (wake)
+                    pl.readerPaused = false;
             }
         }
         if (state == State::Full)
