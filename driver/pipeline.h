@@ -59,13 +59,12 @@ unsigned defaultWorkers();
  * caller to flush.  When the input pauses, the input read so far is
  * converted without waiting for a block to fill (see readInto() in
  * pipeline.cpp), so that all the whole buffers of its output are written,
- * which is at least what the serial pass would have written.  Whatever the
- * pass cannot have
- * (memory for its ring, a converter, a thread) makes it go on with fewer
- * workers, or in the serial pass from the bytes already read; either way
- * the output, messages and report are those of the serial pass.  A failed
- * write stops every thread and then ends the process with its message, as
- * in pass().
+ * which is at least what the serial pass would have written.  Whatever
+ * the pass cannot have (memory for its ring, a converter, a thread) makes
+ * it go on with fewer workers, or in the serial pass from the bytes
+ * already read; either way the output, messages and report are those of
+ * the serial pass.  A failed write stops every thread and then ends the
+ * process with its message, as in pass().
  */
 void pipelinedPass(hzp_converter *converter, int conversion, const hzp_options &options, unsigned workers, Input &in,
                    Output &out, hzp_report &report);
