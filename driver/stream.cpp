@@ -5,6 +5,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "driver/warning.h"
@@ -49,6 +50,34 @@ int writeAll(int fd, const unsigned char *p, std::size_t n)
         done += (std::size_t)k;
     }
     return 0;
+}
+
+/*
+ * The `na` bytes at `a` and then the `nb` at `b` in one call where the
+ * system takes them all, which spares copying `b` behind `a`; what a short
+ * write leaves is offered again, as in writeAll().
+ */
+int writeAll(int fd, const unsigned char *a, std::size_t na, const unsigned char *b, std::size_t nb)
+{
+    while (na > 0) {
+        iovec v[2] = {{const_cast<unsigned char *>(a), na}, {const_cast<unsigned char *>(b), nb}};
+        ssize_t k = writev(fd, v, 2);
+        if (k < 0) {
+            if (retryable(fd, POLLOUT))
+                continue;
+            return errno;
+        }
+        const std::size_t done = (std::size_t)k;
+        if (done >= na) {
+            b += done - na;
+            nb -= done - na;
+            na = 0;
+        } else {
+            a += done;
+            na -= done;
+        }
+    }
+    return writeAll(fd, b, nb);
 }
 
 // Any failure of a write ends the run at once, since bytes that did not
@@ -120,41 +149,6 @@ bool Input::refill()
             error = errno;
         return false;
     }
-}
-
-/*
- * With `stopFd`, each read waits in poll() for input or for `stopFd` to
- * become readable, which ends the reading at once: a thread that is told
- * to stop cannot be left blocked in a read that nothing will answer.
- */
-std::size_t readFull(int fd, unsigned char *p, std::size_t n, bool &ended, int &error, int stopFd)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        if (stopFd >= 0) {
-            pollfd w[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(w, 2, -1) < 0)
-                continue;
-            if (w[1].revents) {
-                ended = true;
-                break;
-            }
-        }
-        ssize_t k = read(fd, p + done, n - done);
-        if (k > 0) {
-            done += (std::size_t)k;
-            continue;
-        }
-        if (k < 0 && stopFd >= 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (k < 0 && retryable(fd, POLLIN))
-            continue;
-        if (k < 0)
-            error = errno;
-        ended = true;
-        break;
-    }
-    return done;
 }
 
 /*

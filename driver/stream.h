@@ -62,12 +62,9 @@ void convertInto(hzp_converter *converter, const unsigned char *p, std::size_t n
 // descriptor has no room; returns 0, or the errno of the write that failed.
 int writeAll(int fd, const unsigned char *p, std::size_t n);
 
-// Reads from `fd` into the `n` bytes at `p` until they are full or the
-// input ends, waiting where a non-blocking descriptor has nothing yet;
-// returns the bytes read.  At the end of input, on a read error, or once
-// `stopFd` (unless it is -1) is readable, sets `ended`, and on an error
-// `error` to its errno.
-std::size_t readFull(int fd, unsigned char *p, std::size_t n, bool &ended, int &error, int stopFd = -1);
+// Writes the `na` bytes at `a` and then the `nb` bytes at `b` to `fd`, as
+// writeAll() writes one piece.
+int writeAll(int fd, const unsigned char *a, std::size_t na, const unsigned char *b, std::size_t nb);
 
 // Whether the input on descriptor `in` is the very file that the output on
 // `out` goes to, with input still to be read.

@@ -1,7 +1,8 @@
 // The four built programs on inputs of several blocks, where they convert
 // on several threads: the same bytes, report, messages and status as the
 // serial pass (HZP_THREADS=1) for every program, option and kernel, and the
-// faults of reading and writing met on the way.
+// faults of reading and writing met on the way; what follows a pause in
+// the input; and the pass, in process, when what it needs cannot be had.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "hzp.h"
 
 #include "bench/corpus.h"
 #include "common/kernel.h"
@@ -506,6 +509,214 @@ TEST(Pipeline, InputFileIsOutputFile)
         EXPECT_EQ(1, r.status);
         EXPECT_EQ(std::string(p.name) + ": input file is output file\n", r.err);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A pause in the input: what was read is converted at once, and every
+// whole buffer of its output written, as the serial pass writes them.
+
+/*
+ * Some 500 KB of lines, and then a pause: within it the output must show
+ * every whole buffer (bufferSize) of the text's output and nothing more,
+ * exactly what the serial pass has written by then, and the rest once the
+ * input ends.  The bound of 5 s only keeps a missing byte from being
+ * waited for forever.
+ */
+TEST(Pipeline, PauseInTheInput)
+{
+    for (const Program &p : programs) {
+        int lines = linesFor(p, 500000);
+        if (lines * p.converted.size() % bufferSize == 0)
+            lines++;
+        const std::string text = times(p.line, lines), converted = times(p.converted, lines);
+        const std::size_t during = converted.size() / bufferSize * bufferSize;
+        for (const char *threads : {"1", "", "7"}) {
+            SCOPED_TRACE(std::string(p.name) + " with HZP_THREADS=" + threads);
+            if (threads[0] != '\0')
+                setenv("HZP_THREADS", threads, 1);
+            Piped piped = start(p.path, {p.name});
+            unsetenv("HZP_THREADS");
+            pid_t feeder = fork();
+            if (feeder == 0) {
+                if (write(piped.in, text.data(), text.size()) < 0) {
+                    // The program is gone: nothing to feed.
+                }
+                pause();
+                _exit(0);
+            }
+            close(piped.in);
+            piped.in = -1;
+            std::string got = receive(piped, during, 5000);
+            got += receive(piped, 1, 200);
+            EXPECT_TRUE(sameBytes(converted.substr(0, during), got));
+            kill(feeder, SIGKILL);
+            wait(feeder);
+            got += receive(piped, converted.size(), 5000);
+            EXPECT_TRUE(sameBytes(converted, got));
+            EXPECT_EQ(0, finish(piped));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the pass cannot have: memory for its ring, a converter, a thread.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HZP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HZP_SANITIZED 1
+#endif
+#endif
+
+/*
+ * The programs under a limit on their address space, as "ulimit -v" sets
+ * it: too small for the ring (16 MB), for the stacks of the default
+ * threads (40 MB), and for those of 64 threads (400 MB), where the serial
+ * pass needs less than 8 MB.  Whatever the pipelined pass can have, its
+ * output, messages and status are those of the serial pass under the same
+ * limit.  The sanitizers reserve far more address space than any of these,
+ * and an emulator needs its own.
+ */
+TEST(Pipeline, AddressSpaceLimits)
+{
+#if defined(HZP_SANITIZED) || defined(HZP_EMULATOR)
+    GTEST_SKIP() << "the address space of this build is not the program's own";
+#endif
+    struct Limit {
+        const char *kilobytes, *threads;
+    };
+    const Limit limits[] = {{"16000", ""}, {"40000", ""}, {"40000", "7"}, {"400000", "64"}};
+    for (const Program &p : programs) {
+        const int lines = linesFor(p, 4 * blockSize);
+        for (const Limit &l : limits) {
+            SCOPED_TRACE(std::string(p.name) + " under ulimit -v " + l.kilobytes + ", HZP_THREADS=" + l.threads);
+            const std::vector<std::string> argv = {"sh", "-c", std::string("ulimit -v ") + l.kilobytes + "; exec \"$0\"",
+                                                   p.path};
+            Options o;
+            o.input = times(p.line, lines);
+            o.threads = "1";
+            const Result serial = run("/bin/sh", argv, o);
+            EXPECT_EQ(0, serial.status);
+            EXPECT_TRUE(sameBytes(times(p.converted, lines), serial.out));
+            EXPECT_EQ("", serial.err);
+            o.threads = l.threads;
+            const Result r = run("/bin/sh", argv, o);
+            EXPECT_EQ(serial.status, r.status);
+            EXPECT_TRUE(sameBytes(serial.out, r.out));
+            EXPECT_EQ(serial.err, r.err);
+        }
+    }
+}
+
+/*
+ * The same in process, each acquisition failed in turn by pipelineFault:
+ * the ring, each converter after the caller's, each worker's thread and
+ * the reader's.  The pass goes on with the workers it has, or in the serial
+ * pass from the input already read, and gives the bytes and the report of
+ * the serial pass over text with problems in several blocks, read from a
+ * file and from a pipe that delivers it in parts.
+ */
+struct Fault {
+    Acquisition what;
+    int at; // the acquisition of its kind that fails, from 0
+};
+Fault fault;
+int asked[3];
+
+bool failing(Acquisition what)
+{
+    return what == fault.what && asked[(int)what]++ == fault.at;
+}
+
+struct Passed {
+    std::string out;
+    hzp_report report;
+};
+
+// Converts the input on `fd` with the pipelined pass on `workers`, or with
+// the serial pass when `workers` is 0.
+Passed passOn(int fd, unsigned workers, const hzp_options &options)
+{
+    static Input in(-1);
+    static Output out(-1);
+    in.fd = fd;
+    in.len = 0;
+    in.error = 0;
+    out.fd = process::tempFile("");
+    out.len = 0;
+    hzp_converter *c;
+    EXPECT_EQ(HZP_OK, hzp_open(&c, HZP_GB_TO_HZP, &options));
+    Passed r;
+    if (workers == 0) {
+        pass(c, in, out);
+        hzp_get_report(c, &r.report);
+    } else {
+        pipelinedPass(c, HZP_GB_TO_HZP, options, workers, in, out, r.report);
+    }
+    out.flush();
+    hzp_close(c);
+    r.out = readAll(out.fd);
+    close(out.fd);
+    EXPECT_EQ(0, in.error);
+    return r;
+}
+
+TEST(Pipeline, WhatThePassCannotHave)
+{
+    RandomText random(32);
+    const std::string input = random.encoderInput(false, 3 * blockSize + blockSize / 3);
+    hzp_options options;
+    hzp_options_init(&options);
+    options.fold = 1;
+    options.max_line_length = 40;
+    const int file = tempFile(input);
+    const Passed serial = passOn(file, 0, options);
+    ASSERT_GT(serial.report.count, 1);
+    const unsigned workers = 3;
+    std::vector<Fault> faults = {{Acquisition::Ring, 0}};
+    for (int i = 0; i < (int)workers - 1; i++)
+        faults.push_back({Acquisition::Converter, i});
+    for (int i = 0; i <= (int)workers; i++)
+        faults.push_back({Acquisition::Thread, i});
+    pipelineFault = failing;
+    for (const Fault &f : faults) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE("acquisition " + std::to_string((int)f.what) + " number " + std::to_string(f.at) +
+                         (piped ? ", from a pipe" : ", from a file"));
+            fault = f;
+            asked[0] = asked[1] = asked[2] = 0;
+            int fds[2] = {file, -1};
+            pid_t feeder = -1;
+            lseek(file, 0, SEEK_SET);
+            if (piped) {
+                ASSERT_EQ(0, pipe(fds));
+                feeder = fork();
+                if (feeder == 0) {
+                    close(fds[0]);
+                    for (std::size_t at = 0; at < input.size(); at += blockSize / 3) {
+                        const std::size_t n = std::min(blockSize / 3, input.size() - at);
+                        if (write(fds[1], input.data() + at, n) != (ssize_t)n)
+                            _exit(1);
+                        usleep(2000);
+                    }
+                    _exit(0);
+                }
+                close(fds[1]);
+            }
+            const Passed r = passOn(fds[0], workers, options);
+            if (piped) {
+                close(fds[0]);
+                EXPECT_EQ(0, wait(feeder));
+            }
+            EXPECT_GT(asked[(int)f.what], f.at) << "the failure was never asked for";
+            EXPECT_TRUE(sameBytes(serial.out, r.out));
+            EXPECT_EQ(serial.report.count, r.report.count);
+            EXPECT_EQ(serial.report.first, r.report.first);
+        }
+    }
+    pipelineFault = nullptr;
+    close(file);
 }
 
 } // namespace
