@@ -49,48 +49,57 @@ std::size_t transcodeUtf8(const unsigned char *&p, const unsigned char *end, uns
     unsigned char *t = to;
     unsigned char *const full = to + room;
     while (p != end) {
-#ifdef HZP_SSE2
-        if constexpr (Vectors) {
-            if (end - p >= 16 && full - t >= 16) {
-                const __m128i v = load16(p);
-                const unsigned high = highBits16(v);
-                store16(t, v);
-                const unsigned ascii = high == 0 ? 16 : (unsigned)__builtin_ctz(high);
-                p += ascii;
-                t += ascii;
-                if (ascii == 16)
-                    continue;
-            }
-        }
-#endif
         const unsigned b = *p;
         if (b < 0x80) {
+#ifdef HZP_SSE2
+            if constexpr (Vectors) {
+                if (end - p >= 16 && full - t >= 16) {
+                    const __m128i v = load16(p);
+                    const unsigned high = highBits16(v);
+                    store16(t, v);
+                    const unsigned ascii = high == 0 ? 16 : (unsigned)__builtin_ctz(high);
+                    p += ascii;
+                    t += ascii;
+                    continue;
+                }
+            }
+#endif
             if (t == full)
                 break;
             *t++ = (unsigned char)b;
             p++;
             continue;
         }
-        char32_t code;
-        int length;
-        if (b >= 0xE0 && b < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            code = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-            if (code < 0x800)
-                break; // overlong: not UTF-8 (a surrogate has no pair)
-            length = 3;
-        } else if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            code = (b & 0x1F) << 6 | (p[1] & 0x3Fu);
-            length = 2;
-        } else {
-            break;
+        // The characters of Chinese text come in runs of three-byte
+        // sequences, which this loop takes one after the other.
+        const unsigned char *const before = p;
+        while (end - p >= 3 && full - t >= 2) {
+            const unsigned b0 = p[0], b1 = p[1], b2 = p[2];
+            if ((b0 & 0xF0) != 0xE0 || (((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) != 0)
+                break;
+            const char32_t code = (b0 & 0x0F) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+            // Below U+0800 is overlong, not UTF-8; a surrogate has no pair.
+            const unsigned pair = code >= 0x800 ? U::pairOf(code) : 0;
+            if (pair == 0)
+                break;
+            t[0] = (unsigned char)(pair >> 8);
+            t[1] = (unsigned char)pair;
+            t += 2;
+            p += 3;
         }
-        const unsigned pair = U::pairOf(code);
-        if (pair == 0 || full - t < 2)
-            break;
-        t[0] = (unsigned char)(pair >> 8);
-        t[1] = (unsigned char)pair;
-        t += 2;
-        p += length;
+        if (p != before)
+            continue;
+        if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80 && full - t >= 2) {
+            const unsigned pair = U::pairOf((b & 0x1F) << 6 | (p[1] & 0x3Fu));
+            if (pair == 0)
+                break;
+            t[0] = (unsigned char)(pair >> 8);
+            t[1] = (unsigned char)pair;
+            t += 2;
+            p += 2;
+            continue;
+        }
+        break;
     }
     return (std::size_t)(t - to);
 }
