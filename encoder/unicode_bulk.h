@@ -32,6 +32,9 @@ namespace unicodeencoder {
 // The buffer of a chunk: large enough that the cost of a call of the byte
 // encoder is lost in it, small enough for any stack.
 constexpr std::size_t chunkBytes = 4096;
+// The least chunk worth a call of the byte encoder; the reference takes
+// the last few characters that fill the room.
+constexpr std::size_t leastChunk = 16;
 
 /*
  * Transcodes the UTF-8 at `p`, up to `end`, into the variant's bytes at
@@ -136,27 +139,26 @@ std::size_t transcodeUnits(const unsigned char *&p, const unsigned char *end, un
     unsigned char *t = to;
     unsigned char *const full = to + room;
     while (end - p >= UnitSize) {
-#ifdef HZP_SSE2
-        if constexpr (Vectors) {
-            if (end - p >= 16 && full - t >= 16) {
-                unsigned ascii;
-                if constexpr (UnitSize == 1) {
-                    const __m128i v = load16(p);
-                    const unsigned high = highBits16(v);
-                    store16(t, v);
-                    ascii = high == 0 ? 16 : (unsigned)__builtin_ctz(high);
-                } else {
-                    ascii = asciiUnits16<UnitSize>(p, t);
-                }
-                p += ascii * UnitSize;
-                t += ascii;
-                if (ascii == 16 / UnitSize)
-                    continue;
-            }
-        }
-#endif
         const char32_t code = loadUnit(p, UnitSize);
         if (code < 0x80) {
+#ifdef HZP_SSE2
+            if constexpr (Vectors) {
+                if (end - p >= 16 && full - t >= 16) {
+                    unsigned ascii;
+                    if constexpr (UnitSize == 1) {
+                        const __m128i v = load16(p);
+                        const unsigned high = highBits16(v);
+                        store16(t, v);
+                        ascii = high == 0 ? 16 : (unsigned)__builtin_ctz(high);
+                    } else {
+                        ascii = asciiUnits16<UnitSize>(p, t);
+                    }
+                    p += ascii * UnitSize;
+                    t += ascii;
+                    continue;
+                }
+            }
+#endif
             if (t == full)
                 break;
             *t++ = (unsigned char)code;
@@ -204,11 +206,12 @@ inline const unsigned char *inputOf(int unitSize, const unsigned char *p, std::s
  * interface and the same output as `unicodeFilter`: chunks transcoded and
  * handed to `bytes`, the byte encoder's stretch with the kernel, and one
  * step of the reference wherever a chunk stops short.  A chunk is no
- * larger than the output room, so that the transcoding thrown away when
- * the room runs out within one is no more than the output made.  When the
- * byte encoder stops in a chunk, after a lead byte, the pair is finished
- * as the reference finishes it in the same step, and the input goes on
- * after the characters it took.
+ * larger than a third of the output room, so that the room most often
+ * takes all of it, and the chunks after it shrink with the room, down to
+ * a few characters that the reference takes.  When the room runs out
+ * within a chunk all the same, the byte encoder may have stopped after a
+ * lead byte: the pair is finished as the reference finishes it in the
+ * same step, and the input goes on after the characters it took.
  */
 template <class U, bool Vectors>
 void encodeStretch(EncodeStretch bytes, EncoderState &s, const Folding &f, const unsigned char *&p,
@@ -216,8 +219,10 @@ void encodeStretch(EncodeStretch bytes, EncoderState &s, const Folding &f, const
 {
     unsigned char chunk[chunkBytes];
     while (p != end && o < limit) {
-        if (s.heldCount == 0) {
-            const std::size_t room = (std::size_t)(limit - o);
+        // A third of the room, which the output of a chunk fills only where
+        // it is dense in tildes, shifts or folds.
+        const std::size_t room = (std::size_t)(limit - o) / 3;
+        if (s.heldCount == 0 && room >= leastChunk) {
             const unsigned char *const from = p;
             const std::size_t n = transcode<U, Vectors>(s.unitSize, p, end, chunk, room < chunkBytes ? room : chunkBytes);
             if (n > 0) {
