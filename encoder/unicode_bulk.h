@@ -31,15 +31,15 @@ namespace unicodeencoder {
 
 // The buffer of a chunk: large enough that the cost of a call of the byte
 // encoder is lost in it, small enough for any stack.
-constexpr std::size_t chunkBytes = 4096;
+constexpr std::size_t chunkBytes = 8192;
 // The least chunk worth a call of the byte encoder; the reference takes
 // the last few characters that fill the room.
 constexpr std::size_t leastChunk = 16;
 
 /*
- * Transcodes the UTF-8 at `p`, up to `end`, into the variant's bytes at
+ * Transcodes the UTF-8 at `in`, up to `end`, into the variant's bytes at
  * `to`, at most `room` of them, for as long as each character is ASCII or
- * one of the table, and leaves `p` at the first that is not taken.
+ * one of the table, and leaves `in` at the first that is not taken.
  * Returns the bytes written.  ASCII goes 16 bytes at a time where the
  * kernel has SSE2; a sequence of two or three bytes (every character of
  * the tables is below U+10000) is checked and looked up in the table.  A
@@ -47,8 +47,10 @@ constexpr std::size_t leastChunk = 16;
  * by `end` stop it, as the reference decides those.
  */
 template <class U, bool Vectors>
-std::size_t transcodeUtf8(const unsigned char *&p, const unsigned char *end, unsigned char *to, std::size_t room)
+std::size_t transcodeUtf8(const unsigned char *&in, const unsigned char *end, unsigned char *to, std::size_t room)
 {
+    // A copy of the cursor, which the compiler keeps in a register.
+    const unsigned char *p = in;
     unsigned char *t = to;
     unsigned char *const full = to + room;
     while (p != end) {
@@ -60,7 +62,15 @@ std::size_t transcodeUtf8(const unsigned char *&p, const unsigned char *end, uns
                     const __m128i v = load16(p);
                     const unsigned high = highBits16(v);
                     store16(t, v);
-                    const unsigned ascii = high == 0 ? 16 : (unsigned)__builtin_ctz(high);
+                    // A branch, not a choice of the count: taken alike
+                    // through a stretch of ASCII, it lets the next block
+                    // be read before this one is decided.
+                    if (high == 0) {
+                        p += 16;
+                        t += 16;
+                        continue;
+                    }
+                    const unsigned ascii = (unsigned)__builtin_ctz(high);
                     p += ascii;
                     t += ascii;
                     continue;
@@ -104,6 +114,7 @@ std::size_t transcodeUtf8(const unsigned char *&p, const unsigned char *end, uns
         }
         break;
     }
+    in = p;
     return (std::size_t)(t - to);
 }
 
@@ -134,8 +145,10 @@ inline unsigned asciiUnits16(const unsigned char *p, unsigned char *t)
 // one character, ASCII or one of the table, and an incomplete unit at
 // `end` left to the reference.
 template <class U, bool Vectors, int UnitSize>
-std::size_t transcodeUnits(const unsigned char *&p, const unsigned char *end, unsigned char *to, std::size_t room)
+std::size_t transcodeUnits(const unsigned char *&in, const unsigned char *end, unsigned char *to, std::size_t room)
 {
+    // A copy of the cursor, which the compiler keeps in a register.
+    const unsigned char *p = in;
     unsigned char *t = to;
     unsigned char *const full = to + room;
     while (end - p >= UnitSize) {
@@ -152,6 +165,12 @@ std::size_t transcodeUnits(const unsigned char *&p, const unsigned char *end, un
                         ascii = high == 0 ? 16 : (unsigned)__builtin_ctz(high);
                     } else {
                         ascii = asciiUnits16<UnitSize>(p, t);
+                    }
+                    // A branch for a whole block, as in transcodeUtf8.
+                    if (ascii == 16 / UnitSize) {
+                        p += 16;
+                        t += 16 / UnitSize;
+                        continue;
                     }
                     p += ascii * UnitSize;
                     t += ascii;
@@ -173,6 +192,7 @@ std::size_t transcodeUnits(const unsigned char *&p, const unsigned char *end, un
         t += 2;
         p += UnitSize;
     }
+    in = p;
     return (std::size_t)(t - to);
 }
 
