@@ -9,6 +9,7 @@
 #define HZP_BIG5_BIG5_H
 
 #include "common/shift.h"
+#include "big5/big5_unicode.h"
 #include "common/vector.h"
 
 // The two shifted states: lead bytes 0xA1..0xC8 are in Plane1, opened by
@@ -200,6 +201,15 @@ struct Big5Reader {
                                                    unsigned char &lastTrail);
 #endif
 };
+
+// The encoder from Unicode's lookup: the Big5 bytes of code point `c`,
+// lead << 8 | trail, or 0 when Python's big5 codec has no pair for it
+// (the generated table of big5/big5_unicode.h, two levels by the high and
+// the low byte of the code point).
+inline unsigned big5PairOf(char32_t c)
+{
+    return c < 0x10000 ? big5PairBlocks[big5PairPages[c >> 8]][c & 0xFF] : 0;
+}
 
 #include "big5/sse2.h"
 #include "big5/avx2.h"

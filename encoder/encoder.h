@@ -41,6 +41,13 @@ struct EncoderState {
     int lead = NoLead;            // a lead byte whose second byte has not come yet
     long long offset = 0;         // the input offset of the next byte
     Tally unreadable;             // the characters that no reader will give back
+    // An encoder from Unicode (encoder/unicode.h): its input's form (0 for
+    // UTF-8, or the bytes of a code unit), and the bytes of an incomplete
+    // sequence or code unit at the end of the input so far, taken (and
+    // counted in `offset`) but not yet decided.
+    int unitSize = 0;
+    int heldCount = 0;
+    unsigned char held[4] = {};
 };
 
 /*

@@ -7,6 +7,7 @@
 
 #include "common/shift.h"
 #include "common/vector.h"
+#include "gb/gb2312_unicode.h"
 
 // The one shifted state of the GB variant, opened by "~{".
 constexpr int Gb = 1;
@@ -200,5 +201,14 @@ struct GbReader {
     }
 #endif
 };
+
+// The encoder from Unicode's lookup: the GB2312 bytes of code point `c`,
+// lead << 8 | trail, or 0 when Python's gb2312 codec has no pair for it
+// (the generated table of gb/gb2312_unicode.h, two levels by the high and
+// the low byte of the code point).
+inline unsigned gbPairOf(char32_t c)
+{
+    return c < 0x10000 ? gbPairBlocks[gbPairPages[c >> 8]][c & 0xFF] : 0;
+}
 
 #endif

@@ -10,9 +10,15 @@
 namespace {
 
 template <class Variant>
-void endEncoding(EncoderState &s, Sink &out)
+void endEncoding(EncoderState &s, const Folding &, Sink &out)
 {
     encodeEnd<Variant>(s, out);
+}
+
+template <class Variant>
+int endEncodingToProblem(EncoderState &s, const Folding &, Sink &out)
+{
+    return encodeEndToProblem<Variant>(s, out);
 }
 
 template <class Reader>
@@ -28,14 +34,18 @@ std::size_t cutReading(const unsigned char *block, std::size_t length, bool, boo
 }
 
 const ConversionRow conversions[] = {
-    {HZP_GB_TO_HZP, 1, false, gbEncoder, endEncoding<GbVariant>, filterToProblem<GbVariant>, encodeEndToProblem<GbVariant>,
+    {HZP_GB_TO_HZP, 1, false, gbEncoder, endEncoding<GbVariant>, filterToProblem<GbVariant>, endEncodingToProblem<GbVariant>,
      nullptr, nullptr, nullptr, nullptr, encoderCut<GbVariant>},
     {HZP_BIG5_TO_HZP, 2, false, big5Encoder, endEncoding<Big5Variant>, filterToProblem<Big5Variant>,
-     encodeEndToProblem<Big5Variant>, nullptr, nullptr, nullptr, nullptr, encoderCut<Big5Variant>},
+     endEncodingToProblem<Big5Variant>, nullptr, nullptr, nullptr, nullptr, encoderCut<Big5Variant>},
     {HZP_HZP_TO_GB, 1, false, nullptr, nullptr, nullptr, nullptr, gbReader, endDecoding<GbReader>, decodeToProblem<GbReader>,
      decodeEndToProblem<GbReader>, cutReading},
     {HZP_HZP_TO_BIG5, 2, false, nullptr, nullptr, nullptr, nullptr, big5Reader, endDecoding<Big5Reader>,
      decodeToProblem<Big5Reader>, decodeEndToProblem<Big5Reader>, cutReading},
+    {HZP_UTF8_TO_HZP_GB, 1, true, gbUnicodeEncoder, gbUnicodeEnd, gbUnicodeToProblem, gbUnicodeEndToProblem, nullptr,
+     nullptr, nullptr, nullptr, gbUnicodeCut},
+    {HZP_UTF8_TO_HZP_BIG5, 2, true, big5UnicodeEncoder, big5UnicodeEnd, big5UnicodeToProblem,
+     big5UnicodeEndToProblem, nullptr, nullptr, nullptr, nullptr, big5UnicodeCut},
 };
 
 } // namespace

@@ -9,8 +9,9 @@
 #include "common/sink.h"
 #include "lib/codec.h"
 
-// The end of the input, in each direction.
-using EncodeEnd = void (*)(EncoderState &, Sink &);
+// The end of the input, in each direction; an encoder's may fold, as an
+// encoder from Unicode keeps the bytes of an incomplete sequence there.
+using EncodeEnd = void (*)(EncoderState &, const Folding &, Sink &);
 using DecodeEnd = void (*)(DecoderState &, Sink &);
 
 // The references that stop at the first problem (encoder/encoder.h,
@@ -19,7 +20,7 @@ using EncodeToProblem = int (*)(EncoderState &, const Folding &, const unsigned 
                                 unsigned char *&, const unsigned char *);
 using DecodeToProblem = int (*)(DecoderState &, const unsigned char *&, const unsigned char *, unsigned char *&,
                                 const unsigned char *);
-using EncodeEndToProblem = int (*)(EncoderState &, Sink &);
+using EncodeEndToProblem = int (*)(EncoderState &, const Folding &, Sink &);
 using DecodeEndToProblem = int (*)(DecoderState &, Sink &);
 
 // The last cut of a block (encoder/cut.h, decoder/cut.h); `literal` is the

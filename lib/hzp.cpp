@@ -47,6 +47,7 @@ struct hzp_converter {
     Kernel kernel;
     Folding folding;
     bool literal;
+    int unitSize;
     EncodeStretch encode;
     EncodeEnd encodeEnd;
     DecodeStretch decode;
@@ -140,6 +141,7 @@ void setUp(hzp_converter &c, int conversion, const Settings &s)
     c.kernel = s.kernel;
     c.folding = s.folding;
     c.literal = s.literal;
+    c.unitSize = s.unitSize;
     c.encode = nullptr;
     c.encodeEnd = nullptr;
     c.decode = nullptr;
@@ -304,11 +306,11 @@ int endOfInput(hzp_converter &c)
     Sink out{c.wait};
     int length = 0;
     if (c.stop)
-        length = c.encode != nullptr ? c.encodeEndToProblem(c.encoderState, out)
+        length = c.encode != nullptr ? c.encodeEndToProblem(c.encoderState, c.folding, out)
                                      : c.decodeEndToProblem(c.decoderState, out);
     if (length == 0) {
         if (c.encodeEnd != nullptr)
-            c.encodeEnd(c.encoderState, out);
+            c.encodeEnd(c.encoderState, c.folding, out);
         else
             c.decodeEnd(c.decoderState, out);
         c.ended = true;
@@ -416,6 +418,7 @@ int hzp_reset(hzp_converter *converter)
     hzp_converter &c = *converter;
     c.encoderState = EncoderState{};
     c.encoderState.literal = c.literal;
+    c.encoderState.unitSize = c.unitSize;
     c.decoderState = DecoderState{};
     c.last = c.ended = c.finished = false;
     c.waitFrom = c.waitTo = 0;
@@ -493,9 +496,14 @@ int findCut(int conversion, const hzp_options *options, const unsigned char *blo
         return HZP_ERR_NULL;
     Settings s;
     const int r = readOptions(conversion, options, s);
-    if (r == HZP_OK)
-        *cut = s.conversion->cut(block, length, s.literal, fresh);
-    return r;
+    if (r != HZP_OK)
+        return r;
+    // Only text in bytes has newlines to cut after; an array of code
+    // points is cut by its caller, who knows where its units are.
+    if (s.unitSize != 0)
+        return HZP_ERR_OPTION;
+    *cut = s.conversion->cut(block, length, s.literal, fresh);
+    return HZP_OK;
 }
 
 } // namespace
@@ -521,7 +529,7 @@ int hzp_get_state(const hzp_converter *converter, int *shift, size_t *held)
     if (c.encode != nullptr) {
         const EncoderState &e = c.encoderState;
         run = e.shiftState;
-        bytes = (e.lead != NoLead ? 1 : 0) + (e.pendingTilde ? 1 : 0);
+        bytes = (e.lead != NoLead ? 1 : 0) + (e.pendingTilde ? 1 : 0) + (std::size_t)e.heldCount;
     } else {
         const DecoderState &d = c.decoderState;
         run = d.shiftState;
@@ -550,7 +558,7 @@ int hzp_set_shift(hzp_converter *converter, int shift)
         return HZP_ERR_OPTION;
     if (c.encode != nullptr) {
         EncoderState &e = c.encoderState;
-        if (e.offset != 0 || e.lead != NoLead || e.pendingTilde || c.last)
+        if (e.offset != 0 || e.lead != NoLead || e.pendingTilde || e.heldCount != 0 || c.last)
             return HZP_ERR_OPTION;
         e.shiftState = shift;
         e.readerUnshifted = shift == None;
@@ -577,6 +585,17 @@ const char *hzp_kernel_name(const hzp_converter *converter)
  * with no second byte that wrote five.  A fold writes four bytes more, and
  * comes only once a line holds the fold rule's shortestFoldedLine().  A
  * reader writes at most one byte for each byte of input.
+ *
+ * An encoder from Unicode writes no more for each byte: a character of a
+ * pair comes from at least two bytes of UTF-8 (or of a unit of two or
+ * four), and writes as a pair of the bytes does; a kept character writes
+ * its UTF-8 bytes, no more of them than its input bytes (a value past
+ * 0x10FFFF, in four bytes, writes the three of U+FFFD), each as a single
+ * byte, with one "~}" or '~' before the first; held bytes at the end are
+ * kept so too, before the "~}".  A unit of one byte alone writes more: a
+ * shift-in and a pair after a lone '~' (five), its two UTF-8 bytes after a
+ * run (four), or a literal '~' after a run (four), so at most five for
+ * each byte.
  */
 size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length)
 {
@@ -586,7 +605,7 @@ size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_leng
     if (!s.conversion->encodes())
         return in_length;
     std::size_t plain, folds, all;
-    if (!fits(in_length, 3, 8, plain))
+    if (!fits(in_length, s.unitSize == 1 ? 5 : 3, 8, plain))
         return SIZE_MAX;
     if (!s.folding.on)
         return plain;

@@ -153,7 +153,7 @@ TEST(FindCut, Misuse)
     EXPECT_EQ(HZP_OK, hzp_find_cut(HZP_HZP_TO_GB, nullptr, nullptr, 0, &cut));
     EXPECT_EQ(0u, cut);
     cut = 7;
-    EXPECT_EQ(HZP_ERR_CONVERSION, hzp_find_cut(5, nullptr, text, 5, &cut));
+    EXPECT_EQ(HZP_ERR_CONVERSION, hzp_find_cut(9, nullptr, text, 5, &cut));
     EXPECT_EQ(0u, cut);
     hzp_options o;
     hzp_options_init(&o);

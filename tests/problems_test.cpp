@@ -11,6 +11,7 @@
 #include "tests/bytes.h"
 #include "tests/kernels.h"
 #include "tests/run.h"
+#include "tests/unicode_units.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ struct StopRow {
     std::vector<Stop> stops;
     std::string rest;
     int maxlen = 0;
+    int unitSize = 0;
 };
 
 // Each row on every kernel, in one stretch and cut into stretches of one
@@ -170,7 +172,7 @@ void checkRows(const std::vector<StopRow> &rows)
                                    {{}, {1}, true},        {{1, 1}, {1}, false},       {{3, 5}, {2, 4096}, true}};
     for (const StopRow &row : rows) {
         for (Kernel k : everyKernel()) {
-            const Conversion s{row.conversion, row.maxlen, false, k};
+            const Conversion s{row.conversion, row.maxlen, false, k, row.unitSize};
             for (const Way &way : ways) {
                 EXPECT_TRUE(stopsAre(row.stops, row.rest, runStopping(s, row.in, way.cut, way.rooms, way.lastApart)))
                     << row.what << ": " << (row.in.size() <= 300 ? escaped(row.in) : std::to_string(row.in.size()) + " bytes")
@@ -257,6 +259,36 @@ TEST(StopAtProblems, Big5Encoder)
         {"in a run of the other plane: the shift-in stays", e, "\xA4\x41\xC9\x30\xC9\x42",
          {{"~>&#~<", 2, 2}}, "!#~}"},
         {"a lead byte at the end", e, "a\xA4", {{"a~>", 1, 1}}, "~}"},
+    });
+}
+
+// The encoders from Unicode: a character that the table lacks, and each
+// maximal subpart that is not UTF-8, is left out as its bytes of input;
+// the run before it is closed, as the bytes kept there stand outside any.
+TEST(StopAtProblems, UnicodeEncoders)
+{
+    const int gb = HZP_UTF8_TO_HZP_GB, big5 = HZP_UTF8_TO_HZP_BIG5;
+    checkRows({
+        // U+4E2D is GB D6D0, HZP "VP"; U+20AC is in neither table.
+        {"clean text gives no stop", gb, "a\xE4\xB8\xAD~b", {}, "a~{VP~}~~b"},
+        {"a character GB2312 lacks, after a run", gb, "\xE4\xB8\xAD\xE2\x82\xAC" "b", {{"~{VP~}", 3, 3}}, "b"},
+        {"a four-byte character", gb, "a\xF0\x9F\x98\x80", {{"a", 1, 4}}, ""},
+        {"after a lone '~', doubled", gb, "~\xE2\x82\xAC", {{"~~", 1, 3}}, ""},
+        {"a maximal subpart, and a byte that begins none", gb, "a\xE4\xB8" "b\xFF", {{"a", 1, 2}, {"b", 4, 1}}, ""},
+        {"a surrogate in UTF-8: three subparts of one byte", gb, "\xED\xA0\x80", {{"", 0, 1}, {"", 1, 1}, {"", 2, 1}},
+         ""},
+        {"an incomplete sequence at the end", gb, "\xE4\xB8\xAD\xE4\xB8", {{"~{VP~}", 3, 2}}, ""},
+        // Folded at 7: the kept character takes no room, so "b" fits.
+        {"the character left out takes no room on the line", gb, "abcd\xE2\x82\xAC" "e", {{"abcd", 4, 3}}, "e", 7},
+        // U+4E42 is Big5 C940, in the second plane: "!!"; U+4E2D is A4A4: "&d".
+        {"Big5, both planes around a stop", big5, "\xE4\xB9\x82\xE2\x82\xAC\xE4\xB8\xAD", {{"~<!!~}", 3, 3}},
+         "~>&d~}"},
+        {"units of two bytes: the problem is one unit", gb, units(U"\u4E2D\u20AC" "b", 2), {{"~{VP~}", 2, 2}}, "b",
+         0, 2},
+        {"units of four bytes: a value past U+10FFFF", gb, units(U"a\U0010FFFF", 4) + units({0x110000}, 4),
+         {{"a", 4, 4}, {"", 8, 4}}, "", 0, 4},
+        {"units of one byte: U+00FF", gb, units(U"\u00B0\u00FF", 1), {{"~{!c~}", 1, 1}}, "", 0, 1},
+        {"an incomplete unit at the end", big5, units(U"a", 2) + "b", {{"a", 2, 1}}, "", 0, 2},
     });
 }
 

@@ -20,6 +20,7 @@ struct Conversion {
     int maxlen = 0;
     bool literal = false;
     Kernel kernel = Kernel::Reference;
+    int unitSize = 0; // the conversions with Unicode: 0 for UTF-8, or the bytes of a code unit
 };
 
 // The four conversions, and what sets them apart.
@@ -43,6 +44,7 @@ inline hzp_options optionsOf(const Conversion &s)
     o.max_line_length = s.maxlen != 0 ? s.maxlen : 77;
     o.literal_tildes = s.literal;
     o.kernel = kernelName(s.kernel);
+    o.unit_size = s.unitSize;
     return o;
 }
 
