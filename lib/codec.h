@@ -13,5 +13,8 @@ EncodeStretch gbEncoder(Kernel k, bool folds);
 EncodeStretch big5Encoder(Kernel k, bool folds);
 DecodeStretch gbReader(Kernel k);
 DecodeStretch big5Reader(Kernel k);
+// The readers to Unicode, whose output the state's unit size sets.
+DecodeStretch gbUnicodeReader(Kernel k);
+DecodeStretch big5UnicodeReader(Kernel k);
 
 #endif

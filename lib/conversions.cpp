@@ -3,6 +3,7 @@
 
 #include "big5/big5.h"
 #include "decoder/cut.h"
+#include "decoder/unicode.h"
 #include "encoder/cut.h"
 #include "gb/gb.h"
 #include "hzp.h"
@@ -36,6 +37,12 @@ const ConversionRow conversions[] = {
      decodeEndToProblem<GbReader>, cutReading},
     {HZP_HZP_TO_BIG5, 2, false, nullptr, nullptr, nullptr, nullptr, big5Reader, endDecoding<Big5Reader>,
      decodeToProblem<Big5Reader>, decodeEndToProblem<Big5Reader>, cutReading},
+    {HZP_HZP_GB_TO_UTF8, 1, true, nullptr, nullptr, nullptr, nullptr, gbUnicodeReader,
+     decodeUnicodeEnd<UnicodeReader<GbReader>>, decodeUnicodeToProblem<UnicodeReader<GbReader>>,
+     decodeUnicodeEndToProblem<UnicodeReader<GbReader>>, cutReading},
+    {HZP_HZP_BIG5_TO_UTF8, 2, true, nullptr, nullptr, nullptr, nullptr, big5UnicodeReader,
+     decodeUnicodeEnd<UnicodeReader<Big5Reader>>, decodeUnicodeToProblem<UnicodeReader<Big5Reader>>,
+     decodeUnicodeEndToProblem<UnicodeReader<Big5Reader>>, cutReading},
 };
 
 } // namespace

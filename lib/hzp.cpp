@@ -47,6 +47,7 @@ struct hzp_converter {
     Kernel kernel;
     Folding folding;
     bool literal;
+    int unitSize; // the Unicode side's code unit, 0 for UTF-8
     EncodeStretch encode;
     EncodeEnd encodeEnd;
     DecodeStretch decode;
@@ -140,6 +141,7 @@ void setUp(hzp_converter &c, int conversion, const Settings &s)
     c.kernel = s.kernel;
     c.folding = s.folding;
     c.literal = s.literal;
+    c.unitSize = s.unitSize;
     c.encode = nullptr;
     c.encodeEnd = nullptr;
     c.decode = nullptr;
@@ -421,6 +423,7 @@ int hzp_reset(hzp_converter *converter)
     c.encoderState = EncoderState{};
     c.encoderState.literal = c.literal;
     c.decoderState = DecoderState{};
+    c.decoderState.unitSize = c.unitSize;
     c.last = c.ended = c.finished = false;
     c.waitFrom = c.waitTo = 0;
     c.chunk = leastChunk;
@@ -498,8 +501,12 @@ int findCut(int conversion, const hzp_options *options, const unsigned char *blo
         return HZP_ERR_NULL;
     Settings s;
     const int r = readOptions(conversion, options, s);
-    if (r == HZP_OK)
-        *cut = s.conversion->cut(block, length, s.literal, fresh);
+    if (r != HZP_OK)
+        return r;
+    // The cuts of the readers to Unicode are those of their HZP input.
+    if (!s.conversion->encodes() && s.unitSize != 0)
+        return HZP_ERR_OPTION;
+    *cut = s.conversion->cut(block, length, s.literal, fresh);
     return r;
 }
 
@@ -582,12 +589,27 @@ const char *hzp_kernel_name(const hzp_converter *converter)
  * with no second byte that wrote five.  A fold writes four bytes more, and
  * comes only once a line holds the fold rule's shortestFoldedLine().  A
  * reader writes at most one byte for each byte of input.
+ *
+ * A reader to Unicode writes most for a pair of a run that stands for a
+ * character: two bytes of input give one code point below 0x10000 (the
+ * tables hold no other), at most three bytes of UTF-8.  Every other token
+ * writes no more bytes than it takes (a byte copied or kept, a pair with
+ * no character kept as two bytes, "~~" as one '~', the other escapes as
+ * nothing), and the end writes at most the one byte held.  So n bytes of
+ * input give at most n + n / 2 bytes of UTF-8.  In code units, no token
+ * writes more units than its bytes of input: n units at most.
  */
 size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length)
 {
     Settings s;
     if (readOptions(conversion, options, s) != HZP_OK)
         return 0;
+    if (!s.conversion->encodes() && s.conversion->unicode) {
+        std::size_t most;
+        if (s.unitSize == 0)
+            return fits(in_length / 2, 1, in_length, most) ? most : SIZE_MAX;
+        return fits(in_length, (std::size_t)s.unitSize, 0, most) ? most : SIZE_MAX;
+    }
     if (!s.conversion->encodes())
         return in_length;
     std::size_t plain, folds, all;
