@@ -24,6 +24,7 @@
 #ifndef HZP_DECODER_UNICODE_H
 #define HZP_DECODER_UNICODE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/shift.h"
@@ -64,12 +65,45 @@ struct UnitOut {
 // each of them is malformed.
 inline constexpr LeadStates eightBitBytes = leadStates(0x80, 0x100, 0xFF);
 
+// The positions of a shifted state's grid of pairs, 94 x 94.
+constexpr int gridPositions = 94 * 94;
+
+// The UTF-8 form of a character as one word: its bytes from the lowest,
+// and their number in the top byte; 0 for no character.
+constexpr std::uint32_t utf8Word(char32_t code)
+{
+    if (code == 0)
+        return 0;
+    if (code < 0x80)
+        return code | 1u << 24;
+    if (code < 0x800)
+        return (0xC0 | code >> 6) | (0x80 | (code & 0x3F)) << 8 | 2u << 24;
+    return (0xE0 | code >> 12) | (0x80 | (code >> 6 & 0x3F)) << 8 | (0x80 | (code & 0x3F)) << 16 | 3u << 24;
+}
+
+// The UTF-8 words of the code points of grids of pairs, for the bulk path.
+template <std::size_t N>
+struct Utf8Words {
+    std::uint32_t word[N];
+};
+
+template <std::size_t N>
+constexpr Utf8Words<N> utf8WordsOf(const std::uint16_t (&codes)[N])
+{
+    Utf8Words<N> words{};
+    for (std::size_t i = 0; i < N; i++)
+        words.word[i] = utf8Word(codes[i]);
+    return words;
+}
+
 /*
  * The reader to Unicode of a byte reader `Bytes` (GbReader, Big5Reader):
  * the same escapes and shifted states; every 8-bit byte taken for a lead
  * byte, malformed outside a run; and the pair hook that writes a pair's
- * character from the variant's table, `Bytes::pairCodes(state)`, the code
- * points of the state's 94 x 94 grid (0 where a pair has none).
+ * character from the variant's table, `Bytes::unicodeGrids`, the code
+ * points of each shifted state's grid of pairs, state 1 first (0 where a
+ * pair has none).  The tables hold no code point past 0xFFFF, so that a
+ * character is at most three bytes of UTF-8.
  */
 template <class Bytes>
 struct UnicodeReader {
@@ -77,12 +111,17 @@ struct UnicodeReader {
     static constexpr int shiftAfterTilde(int c) { return Bytes::shiftAfterTilde(c); }
     static constexpr const LeadStates &leadState = eightBitBytes;
 
+    static constexpr std::size_t positions = sizeof Bytes::unicodeGrids / sizeof Bytes::unicodeGrids[0];
+    static_assert(positions % gridPositions == 0, "a grid of pairs for each shifted state");
+    inline static constexpr Utf8Words<positions> utf8 = utf8WordsOf(Bytes::unicodeGrids);
+
+    // The code points, and their UTF-8 words, of state `state`'s grid.
+    static const std::uint16_t *codeGrid(int state) { return Bytes::unicodeGrids + (state - 1) * gridPositions; }
+    static const std::uint32_t *utf8Grid(int state) { return utf8.word + (state - 1) * gridPositions; }
+
     // The code point of the pair row, cell (both 0x21..0x7E) in state
     // `state`, or 0.
-    static char32_t pairCode(int state, int row, int cell)
-    {
-        return Bytes::pairCodes(state)[(row - 0x21) * 94 + (cell - 0x21)];
-    }
+    static char32_t pairCode(int state, int row, int cell) { return codeGrid(state)[(row - 0x21) * 94 + (cell - 0x21)]; }
 
     // The two bytes that the byte reader writes for a pair: its
     // encoding's character, or the pair itself where the encoding has
