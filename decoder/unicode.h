@@ -68,32 +68,60 @@ inline constexpr LeadStates eightBitBytes = leadStates(0x80, 0x100, 0xFF);
 // The positions of a shifted state's grid of pairs, 94 x 94.
 constexpr int gridPositions = 94 * 94;
 
-// The UTF-8 form of a character as one word: its bytes from the lowest,
-// and their number in the top byte; 0 for no character.
+/*
+ * The words of the bulk path's pair tables (decoder/unicode_bulk.h), one
+ * for each grid position, 0 for a pair with no character.  A UTF-8 word
+ * holds the character's bytes from the lowest and their number in the top
+ * byte, 2 or 3, so that bit `utf8Present` is set in every word of a
+ * character.  A unit word holds the code point and bit `unitPresent`.  An
+ * AND of the words of a block of pairs thus tells at once whether every
+ * pair of it has a character.
+ */
+constexpr std::uint32_t utf8Present = 2u << 24;
+constexpr std::uint32_t unitPresent = 1u << 16;
+
 constexpr std::uint32_t utf8Word(char32_t code)
 {
     if (code == 0)
         return 0;
-    if (code < 0x80)
-        return code | 1u << 24;
     if (code < 0x800)
         return (0xC0 | code >> 6) | (0x80 | (code & 0x3F)) << 8 | 2u << 24;
     return (0xE0 | code >> 12) | (0x80 | (code >> 6 & 0x3F)) << 8 | (0x80 | (code & 0x3F)) << 16 | 3u << 24;
 }
 
-// The UTF-8 words of the code points of grids of pairs, for the bulk path.
+constexpr std::uint32_t unitWord(char32_t code)
+{
+    return code == 0 ? 0 : code | unitPresent;
+}
+
+// The words of the code points of grids of pairs, for UTF-8 and for units.
 template <std::size_t N>
-struct Utf8Words {
-    std::uint32_t word[N];
+struct PairWords {
+    std::uint32_t utf8[N];
+    std::uint32_t unit[N];
 };
 
 template <std::size_t N>
-constexpr Utf8Words<N> utf8WordsOf(const std::uint16_t (&codes)[N])
+constexpr PairWords<N> pairWordsOf(const std::uint16_t (&codes)[N])
 {
-    Utf8Words<N> words{};
-    for (std::size_t i = 0; i < N; i++)
-        words.word[i] = utf8Word(codes[i]);
+    PairWords<N> words{};
+    for (std::size_t i = 0; i < N; i++) {
+        words.utf8[i] = utf8Word(codes[i]);
+        words.unit[i] = unitWord(codes[i]);
+    }
     return words;
+}
+
+// Whether every code point is one the words hold: no ASCII, which a run's
+// pair never stands for in these codecs and whose UTF-8 word would have no
+// bit `utf8Present`, and none past 0xFFFF.
+template <std::size_t N>
+constexpr bool wordsHoldEvery(const std::uint16_t (&codes)[N])
+{
+    for (std::size_t i = 0; i < N; i++)
+        if (codes[i] != 0 && codes[i] < 0x80)
+            return false;
+    return true;
 }
 
 /*
@@ -113,11 +141,14 @@ struct UnicodeReader {
 
     static constexpr std::size_t positions = sizeof Bytes::unicodeGrids / sizeof Bytes::unicodeGrids[0];
     static_assert(positions % gridPositions == 0, "a grid of pairs for each shifted state");
-    inline static constexpr Utf8Words<positions> utf8 = utf8WordsOf(Bytes::unicodeGrids);
+    static_assert(wordsHoldEvery(Bytes::unicodeGrids), "the pair tables' words hold every character");
+    inline static constexpr PairWords<positions> words = pairWordsOf(Bytes::unicodeGrids);
 
-    // The code points, and their UTF-8 words, of state `state`'s grid.
+    // The code points of state `state`'s grid, and the words of the bulk
+    // path's tables.
     static const std::uint16_t *codeGrid(int state) { return Bytes::unicodeGrids + (state - 1) * gridPositions; }
-    static const std::uint32_t *utf8Grid(int state) { return utf8.word + (state - 1) * gridPositions; }
+    static const std::uint32_t *utf8Grid(int state) { return words.utf8 + (state - 1) * gridPositions; }
+    static const std::uint32_t *unitGrid(int state) { return words.unit + (state - 1) * gridPositions; }
 
     // The code point of the pair row, cell (both 0x21..0x7E) in state
     // `state`, or 0.

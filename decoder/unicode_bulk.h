@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "common/vector.h"
 #include "decoder/bulk.h"
@@ -47,30 +48,47 @@ HZP_ALWAYS_INLINE void putKept(unsigned char *&o, int b)
     }
 }
 
-// Writes a pair's entry of the reader's table for `Unit`: a UTF-8 word
-// stored whole (its top byte, the length, is overwritten by what comes
-// next or left as scratch), or a code unit.
-template <int Unit, class Entry>
-HZP_ALWAYS_INLINE void putEntry(unsigned char *&o, Entry e)
+// Writes a pair's word of the reader's table for `Unit` (see PairWords in
+// decoder/unicode.h), stored whole: the top byte of a UTF-8 word, its
+// length, and the top half of a word of 2-byte units are overwritten by
+// what comes next or left as scratch.
+template <int Unit>
+HZP_ALWAYS_INLINE void putWord(unsigned char *o, std::uint32_t word)
 {
-    if constexpr (Unit == 0) {
-        const std::uint32_t word = e;
-        std::memcpy(o, &word, 4);
-        o += word >> 24;
-    } else {
-        storeUnit(o, Unit, e);
-        o += Unit;
-    }
+    if constexpr (Unit == 4)
+        word ^= unitPresent;
+    std::memcpy(o, &word, 4);
 }
 
-// The grid of the pair table for `Unit` in state `state`.
+// The bytes a word writes.
+template <int Unit>
+HZP_ALWAYS_INLINE unsigned wordLength(std::uint32_t word)
+{
+    if constexpr (Unit == 0)
+        return word >> 24;
+    else
+        return Unit;
+}
+
+template <int Unit>
+HZP_ALWAYS_INLINE void putEntry(unsigned char *&o, std::uint32_t word)
+{
+    putWord<Unit>(o, word);
+    o += wordLength<Unit>(word);
+}
+
+// The bit that every word of a character has.
+template <int Unit>
+constexpr std::uint32_t present = Unit == 0 ? utf8Present : unitPresent;
+
+// The pair table for `Unit` in state `state`.
 template <class Reader, int Unit>
-HZP_ALWAYS_INLINE auto gridOf(int state)
+HZP_ALWAYS_INLINE const std::uint32_t *gridOf(int state)
 {
     if constexpr (Unit == 0)
         return Reader::utf8Grid(state);
     else
-        return Reader::codeGrid(state);
+        return Reader::unitGrid(state);
 }
 
 // The grid position of the pair at `p`.
@@ -80,36 +98,107 @@ HZP_ALWAYS_INLINE unsigned positionOf(const unsigned char *p)
 }
 
 /*
- * The `length` bytes at `p`, an even number of them, as pairs of a run
- * whose grid is `grid`, written at `o`, four pairs a turn while four are
- * left.  Every byte is printable and no pair begins with '~'.  Returns the
- * bytes taken: `length`, or fewer when a pair stands for no character,
- * which is then the next.
+ * The `pairs` pairs at `p` of a run whose table is `grid`, written at `o`:
+ * the first as putEntry writes them, up to the first that stands for no
+ * character.  Returns the pairs written.  The slow way, for a block that
+ * holds a pair with no character.
  */
-template <int Unit, class Grid>
-HZP_ALWAYS_INLINE unsigned putPairs(const unsigned char *p, unsigned length, unsigned char *&out, Grid grid)
+template <int Unit>
+inline unsigned putPairsUpToNone(const unsigned char *p, unsigned pairs, unsigned char *&o, const std::uint32_t *grid)
 {
-    unsigned char *o = out;
-    unsigned done = 0;
-    for (; done + 8 <= length; done += 8) {
-        const auto a = grid[positionOf(p + done)], b = grid[positionOf(p + done + 2)];
-        const auto c = grid[positionOf(p + done + 4)], d = grid[positionOf(p + done + 6)];
-        if ((a == 0) | (b == 0) | (c == 0) | (d == 0))
-            break;
-        putEntry<Unit>(o, a);
-        putEntry<Unit>(o, b);
-        putEntry<Unit>(o, c);
-        putEntry<Unit>(o, d);
+    for (unsigned i = 0; i < pairs; i++) {
+        const std::uint32_t word = grid[positionOf(p + 2 * i)];
+        if (word == 0)
+            return i;
+        putEntry<Unit>(o, word);
     }
-    for (; done < length; done += 2) {
-        const auto a = grid[positionOf(p + done)];
-        if (a == 0)
-            break;
-        putEntry<Unit>(o, a);
-    }
-    out = o;
-    return done;
+    return pairs;
 }
+
+#ifdef HZP_SSE2
+// The lanes of a block of eight pairs that lie in a run of `n` of them,
+// n = 0..8: all ones for those before n.
+struct LaneMasks {
+    std::uint32_t in[9][8];
+};
+
+constexpr LaneMasks makeLaneMasks()
+{
+    LaneMasks m{};
+    for (int n = 0; n <= 8; n++)
+        for (int i = 0; i < 8; i++)
+            m.in[n][i] = i < n ? ~0u : 0;
+    return m;
+}
+
+inline constexpr LaneMasks laneMasks = makeLaneMasks();
+
+/*
+ * The first `pairs` (1..8) of the eight pairs at `p`, written at `o`.  The
+ * grid positions of all eight are worked out at once, 16 bits a lane, and
+ * clamped into the grid, as the bytes past the run may be anything; each
+ * pair's word is then looked up and stored whole, and the output moves on
+ * by the length of those inside the run, so that a run shorter than the
+ * block takes no branch on its length.  The AND of their words says
+ * whether all of them have a character; if not, the block is written
+ * again the slow way, up to the first that has none.  Returns the pairs
+ * written.  16 bytes must be readable at `p`.
+ */
+template <int Unit>
+HZP_ALWAYS_INLINE unsigned putBlock(const unsigned char *p, unsigned pairs, unsigned char *&out,
+                                    const std::uint32_t *grid)
+{
+    const __m128i v = load16(p);
+    const __m128i rows = _mm_and_si128(v, _mm_set1_epi16(0xFF)), cells = _mm_srli_epi16(v, 8);
+    __m128i position = _mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(94)), cells);
+    position = _mm_sub_epi16(position, _mm_set1_epi16(0x21 * 94 + 0x21));
+    position = _mm_max_epi16(_mm_min_epi16(position, _mm_set1_epi16(gridPositions - 1)), _mm_setzero_si128());
+    // The positions taken out four at a time through a general register,
+    // which is quicker than through memory, where a wide store would have
+    // to be forwarded to narrow loads.
+    const std::uint64_t low = (std::uint64_t)_mm_cvtsi128_si64(position);
+    const std::uint64_t high = (std::uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(position, position));
+
+    const std::uint32_t *in = laneMasks.in[pairs];
+    unsigned char *o = out;
+    std::uint32_t all = ~0u;
+    for (int i = 0; i < 8; i++) {
+        const std::uint32_t word = grid[(std::uint16_t)((i < 4 ? low : high) >> (16 * (i & 3)))];
+        all &= word | ~in[i];
+        putWord<Unit>(o, word);
+        if constexpr (Unit == 0)
+            o += (word >> 24) & in[i];
+        else
+            o += Unit;
+    }
+    if (all & present<Unit>) {
+        out = Unit == 0 ? o : out + pairs * Unit;
+        return pairs;
+    }
+    return putPairsUpToNone<Unit>(p, pairs, out, grid);
+}
+
+/*
+ * The `length` bytes at `p`, an even number of them, as pairs of a run
+ * whose table is `grid`, written at `o`, eight pairs a block.  Every byte
+ * is printable and no pair begins with '~'; 14 bytes past the last pair
+ * must be readable.  Returns the bytes taken: `length`, or fewer when a
+ * pair stands for no character, which is then the next.
+ */
+template <int Unit>
+HZP_ALWAYS_INLINE unsigned putPairs(const unsigned char *p, unsigned length, unsigned char *&o,
+                                    const std::uint32_t *grid)
+{
+    const unsigned pairs = length / 2;
+    for (unsigned done = 0; done < pairs; done += 8) {
+        const unsigned block = pairs - done < 8 ? pairs - done : 8;
+        const unsigned written = putBlock<Unit>(p + 2 * done, block, o, grid);
+        if (written != block)
+            return 2 * (done + written);
+    }
+    return 2 * pairs;
+}
+#endif
 
 // A pair with no character, malformed: the bytes the byte reader writes
 // for it, each kept.
