@@ -27,6 +27,7 @@
 #ifdef HZP_AVX512
 
 #include <cstdint>
+#include <type_traits>
 
 #include "decoder/avx512.h"
 #include "decoder/blocks.h"
@@ -42,23 +43,23 @@ constexpr std::ptrdiff_t blockOutput = 64 * 4 + 64;
 static_assert(blockOutput <= (std::ptrdiff_t)outputSlack, "a block's output fits the slack");
 
 /*
- * The words of the 16 lanes from `lane` of the block at `p`: for the lanes
- * in `pairs`, the pair's word from the table `grid` (the grid of the first
- * state; a lane in `second` takes the next grid), and for the others the
- * word of the byte itself.  `none` gets the lanes of pairs with no
- * character.
+ * The words of 16 items: `first` and `next` hold the bytes of the items and
+ * the bytes after them, packed in order; the items in `pairs` are pairs,
+ * whose word comes from the table `grid` (the grid of the first state; an
+ * item in `second` takes the next grid), and the others bytes, whose word
+ * is made from the byte itself.  `none` gets the pairs with no character.
  */
 template <int Unit>
-HZP_AVX512_INLINE __m512i laneWords(const unsigned char *p, int lane, __mmask16 pairs, __mmask16 second,
+HZP_AVX512_INLINE __m512i itemWords(__m128i firstBytes, __m128i nextBytes, __mmask16 pairs, __mmask16 second,
                                     const std::uint32_t *grid, __mmask16 &none)
 {
-    const __m512i first = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + lane)));
-    const __m512i next = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + lane + 1)));
+    const __m512i first = _mm512_maskz_cvtepu8_epi32(0xFFFF, firstBytes);
+    const __m512i next = _mm512_maskz_cvtepu8_epi32(0xFFFF, nextBytes);
     __m512i position = _mm512_add_epi32(_mm512_mullo_epi32(first, _mm512_set1_epi32(94)), next);
     // Bytes that are no pair give any position; the unsigned minimum keeps
     // each inside the grid.
-    position = _mm512_min_epu32(_mm512_sub_epi32(position, _mm512_set1_epi32(0x21 * 94 + 0x21)),
-                                _mm512_set1_epi32(gridPositions - 1));
+    position = _mm512_maskz_min_epu32(0xFFFF, _mm512_sub_epi32(position, _mm512_set1_epi32(0x21 * 94 + 0x21)),
+                                      _mm512_set1_epi32(gridPositions - 1));
     position = _mm512_mask_add_epi32(position, second, position, _mm512_set1_epi32(gridPositions));
     __m512i single;
     if constexpr (Unit == 0) {
@@ -93,7 +94,7 @@ HZP_AVX512_INLINE void putWords(__m512i words, unsigned count, unsigned char *&o
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, words));
         o += _mm_popcnt_u64(keep);
     } else if constexpr (Unit == 2) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi32_epi16(words));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_maskz_cvtepi32_epi16(0xFFFF, words));
         o += 2 * count;
     } else {
         _mm512_storeu_si512(o, _mm512_and_si512(words, _mm512_set1_epi32(0xFFFF)));
@@ -137,11 +138,56 @@ HZP_AVX512_INLINE void copyPlain(const unsigned char *p, unsigned char *o)
         for (int i = 0; i < 4; i++) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
             if constexpr (Unit == 2)
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * i), _mm256_cvtepu8_epi16(v));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * i), _mm256_maskz_cvtepu8_epi16(0xFFFF, v));
             else
-                _mm512_storeu_si512(o + 64 * i, _mm512_cvtepu8_epi32(v));
+                _mm512_storeu_si512(o + 64 * i, _mm512_maskz_cvtepu8_epi32(0xFFFF, v));
         }
     }
+}
+
+// The items of a block, packed in order, as putGroup writes them.
+struct Items {
+    const unsigned char *p;
+    const blocks::Roles *roles;
+    std::uint64_t lanes;          // the lanes of the items
+    unsigned count;
+    __m512i firsts, nexts;        // their bytes and the bytes after them
+    std::uint64_t pairs, second;  // which items are pairs, and in the second state
+    const std::uint32_t *grid;
+    unsigned char *o;
+    std::uint64_t noCharacter;    // the lanes of pairs with no character met
+};
+
+/*
+ * Group `G` of 16 items, whose bytes come out of the vectors by an
+ * immediate: their words, written.  A group with a pair that has no
+ * character is written one item at a time from its first item, with the
+ * items after it.  Returns false when no group follows.
+ */
+template <class Reader, int Unit, unsigned G>
+HZP_AVX512_INLINE bool putGroup(Items &t)
+{
+    if (16 * G >= t.count)
+        return false;
+    __mmask16 none;
+    const unsigned here = t.count - 16 * G < 16 ? t.count - 16 * G : 16;
+    const __mmask16 in = (__mmask16)((1u << here) - 1);
+    const __m512i words = itemWords<Unit>(_mm512_maskz_extracti32x4_epi32(0xF, t.firsts, G), _mm512_maskz_extracti32x4_epi32(0xF, t.nexts, G),
+                                          (__mmask16)(t.pairs >> 16 * G) & in, (__mmask16)(t.second >> 16 * G), t.grid,
+                                          none);
+    if (none != 0) {
+        const std::uint64_t rest = _pdep_u64(~0ull << 16 * G, t.lanes);
+        for (std::uint64_t left = rest & t.roles->pairStarts; left != 0; left &= left - 1) {
+            const int lane = __builtin_ctzll(left);
+            const int state = t.roles->inSecond >> lane & 1 ? 2 : 1;
+            if (unicodedecoder::gridOf<Reader, Unit>(state)[unicodedecoder::positionOf(t.p + lane)] == 0)
+                t.noCharacter |= 1ull << lane;
+        }
+        t.o = putItemsOneByOne<Reader, Unit>(t.p, rest, t.roles->pairStarts, t.roles->inSecond, t.o);
+        return false;
+    }
+    putWords<Unit>(_mm512_maskz_mov_epi32(in, words), here, t.o);
+    return true;
 }
 
 /*
@@ -160,32 +206,21 @@ HZP_AVX512_INLINE void decodeBlock(const unsigned char *p, const typename avx512
         r = Hooks::findRunsAgain(p, carry.skipFirst, carry.inEven, carry.inOdd);
     const blocks::Roles roles = blocks::rolesOf<Reader>(m, starts, r, carry);
 
+    // The items packed in order, first their bytes and the bytes after
+    // them, then, with the bit extracts, which of them are pairs and which
+    // lie in the second state; only as many groups of 16 as there are
+    // items take a gather.
     const std::uint64_t items = roles.keep & ~(roles.pairStarts << 1);
+    const unsigned count = (unsigned)_mm_popcnt_u64(items);
+    const __m512i x = _mm512_loadu_si512(p), after = _mm512_loadu_si512(p + 1);
+    const __m512i firsts = _mm512_maskz_compress_epi8(items, x), nexts = _mm512_maskz_compress_epi8(items, after);
+    const std::uint64_t pairs = _pext_u64(roles.pairStarts, items), second = _pext_u64(roles.inSecond, items);
     const std::uint32_t *grid = unicodedecoder::gridOf<Reader, Unit>(1);
-    unsigned char *o = out;
-    __m512i words[4];
-    __mmask16 none = 0;
-    for (int g = 0; g < 4; g++) {
-        __mmask16 noneHere;
-        words[g] = laneWords<Unit>(p, 16 * g, (__mmask16)(roles.pairStarts >> 16 * g),
-                                   (__mmask16)(roles.inSecond >> 16 * g), grid, noneHere);
-        none |= noneHere;
-    }
-    std::uint64_t noCharacter = 0;
-    if (none != 0) {
-        for (int g = 0; g < 4; g++) {
-            const __mmask16 lanes = (__mmask16)(roles.pairStarts >> 16 * g);
-            noCharacter |= (std::uint64_t)_mm512_mask_cmpeq_epi32_mask(lanes, words[g], _mm512_setzero_si512())
-                           << 16 * g;
-        }
-        o = putItemsOneByOne<Reader, Unit>(p, items, roles.pairStarts, roles.inSecond, o);
-    } else {
-        for (int g = 0; g < 4; g++) {
-            const __mmask16 mine = (__mmask16)(items >> 16 * g);
-            putWords<Unit>(_mm512_maskz_compress_epi32(mine, words[g]), (unsigned)_mm_popcnt_u32(mine), o);
-        }
-    }
-    out = o;
+    Items them{p, &roles, items, count, firsts, nexts, pairs, second, grid, out, 0};
+    (void)(putGroup<Reader, Unit, 0>(them) && putGroup<Reader, Unit, 1>(them) && putGroup<Reader, Unit, 2>(them) &&
+           putGroup<Reader, Unit, 3>(them));
+    out = them.o;
+    const std::uint64_t noCharacter = them.noCharacter;
     blocks::count(counts, roles.malformed | noCharacter, p);
     carry = blocks::Carry{r.evenAfter, r.oddAfter, roles.twoByteStarts >> 63, roles.secondAfter, m.tilde == 0};
 }
