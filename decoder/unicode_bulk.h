@@ -190,6 +190,10 @@ HZP_ALWAYS_INLINE unsigned putPairs(const unsigned char *p, unsigned length, uns
                                     const std::uint32_t *grid)
 {
     const unsigned pairs = length / 2;
+    // A pair or two, as text that changes between ASCII and Chinese at
+    // every character has them, go one at a time, not in a block of eight.
+    if (pairs <= 2)
+        return 2 * putPairsUpToNone<Unit>(p, pairs, o, grid);
     for (unsigned done = 0; done < pairs; done += 8) {
         const unsigned block = pairs - done < 8 ? pairs - done : 8;
         const unsigned written = putBlock<Unit>(p + 2 * done, block, o, grid);
