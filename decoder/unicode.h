@@ -205,7 +205,7 @@ inline auto withOutput(int unitSize, Step step)
 
 // The reference reader to Unicode over a stretch (decode in decoder.h):
 // a step writes at most 8 bytes past `limit` (a pair with no character, as
-// two units of 4 bytes).
+// two units of 4 bytes), well within the converter's slack.
 template <class Reader>
 void decodeUnicode(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                    const unsigned char *limit)

@@ -9,10 +9,11 @@
 // pair can begin.  Outside a run, the ASCII up to the next '~' or 8-bit
 // byte is copied sixteen bytes at a time (widened to code units with
 // SSE2's unpacks).  Inside a run, the pairs up to the next boundary that
-// needs attention are looked up, four to a loop turn, in a direct table
-// from the pair to its output: for UTF-8, a word per grid position with
-// the character's UTF-8 bytes and their number, built at compile time from
-// the generated tables; for code units, the code point.  A pair with no
+// needs attention are looked up, eight to a block with no branch on the
+// run's length, in a direct table from the pair to its output: for UTF-8,
+// a word per grid position with the character's UTF-8 bytes and their
+// number, built at compile time from the generated tables; for code units,
+// the code point (see PairWords in decoder/unicode.h).  A pair with no
 // character, an escape, a line end or a byte that fits no pair is then
 // read as the reference reads it.  The last bytes of the input go a byte
 // or a pair at a time, and a '~' or the first byte of a pair that is the
@@ -153,17 +154,14 @@ HZP_ALWAYS_INLINE unsigned putBlock(const unsigned char *p, unsigned pairs, unsi
     __m128i position = _mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(94)), cells);
     position = _mm_sub_epi16(position, _mm_set1_epi16(0x21 * 94 + 0x21));
     position = _mm_max_epi16(_mm_min_epi16(position, _mm_set1_epi16(gridPositions - 1)), _mm_setzero_si128());
-    // The positions taken out four at a time through a general register,
-    // which is quicker than through memory, where a wide store would have
-    // to be forwarded to narrow loads.
-    const std::uint64_t low = (std::uint64_t)_mm_cvtsi128_si64(position);
-    const std::uint64_t high = (std::uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(position, position));
+    alignas(16) std::uint16_t at[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(at), position);
 
     const std::uint32_t *in = laneMasks.in[pairs];
     unsigned char *o = out;
     std::uint32_t all = ~0u;
     for (int i = 0; i < 8; i++) {
-        const std::uint32_t word = grid[(std::uint16_t)((i < 4 ? low : high) >> (16 * (i & 3)))];
+        const std::uint32_t word = grid[at[i]];
         all &= word | ~in[i];
         putWord<Unit>(o, word);
         if constexpr (Unit == 0)
