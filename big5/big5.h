@@ -8,6 +8,7 @@
 #ifndef HZP_BIG5_BIG5_H
 #define HZP_BIG5_BIG5_H
 
+#include "big5/big5_unicode.h"
 #include "common/shift.h"
 #include "big5/big5_unicode.h"
 #include "common/vector.h"
@@ -184,6 +185,9 @@ struct Big5Reader {
     {
         return unmapBig5Pair(plane, row, cell, lead, trail);
     }
+    // The reader to Unicode (decoder/unicode.h): the code points of the
+    // plane's grid, Python's big5 codec's character of each pair.
+    static const std::uint16_t *pairCodes(int plane) { return big5Unicode + (plane - Plane1) * 94 * 94; }
 
     // Block hooks of the bulk decoder (decoder/bulk.h), of its AVX2 kernel
     // (decoder/avx2.h) and of its AVX-512 kernel (decoder/avx512.h), each

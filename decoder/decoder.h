@@ -29,8 +29,18 @@
 //                       shifted state `state`; false when it stands for none.
 // The bulk decoder (bulk.h) also takes the variant's block hook where it has
 // one: unmapPairs16, eight pairs at once.
+//
+// The steps write through an output policy, `Out`: a cursor `at` and
+// put(b), which writes a byte that the text carries as it is (copied,
+// kept, or the '~' of "~~").  The byte readers write into a Sink.  A reader
+// that writes characters (decoder/unicode.h) has an output that writes
+// each such byte in its own form, and a pair hook of its own,
+// putPair(state, row, cell, out), that writes what a pair stands for; the
+// rules of the text stay the ones here, written once.
 #ifndef HZP_DECODER_DECODER_H
 #define HZP_DECODER_DECODER_H
+
+#include <type_traits>
 
 #include "common/shift.h"
 #include "common/sink.h"
@@ -44,6 +54,7 @@ struct DecoderState {
     int held = NoByte;             // a '~', or the first byte of a pair, waiting for the byte after it
     long long offset = 0;          // the input offset of the byte in hand: the held one, or the next
     Tally malformed;               // the malformed sequences met so far
+    int unitSize = 0;              // a reader to Unicode: 0 for UTF-8, or the bytes of a code unit
 };
 
 // A byte that can stand in a pair: the printable ASCII range without space.
@@ -109,7 +120,8 @@ inline void countMalformed(DecoderState &s)
 }
 
 // One malformed byte, the byte in hand: counted and copied as it is.
-inline void keepByte(DecoderState &s, int b, Sink &out)
+template <class Out>
+inline void keepByte(DecoderState &s, int b, Out &out)
 {
     countMalformed(s);
     out.put(b);
@@ -131,8 +143,8 @@ inline void keepByte(DecoderState &s, int b, Sink &out)
  * changes to its state inside, which for a variant with a single shifted
  * state changes nothing.
  */
-template <class Reader>
-inline bool readEscape(DecoderState &s, int next, Sink &out)
+template <class Reader, class Out>
+inline bool readEscape(DecoderState &s, int next, Out &out)
 {
     switch (tildeEscape<Reader>(next)) {
     case TildeEscape::SoftBreak:
@@ -152,20 +164,44 @@ inline bool readEscape(DecoderState &s, int next, Sink &out)
     return false;
 }
 
-// One pair of printable bytes inside a run.  A pair that stands for no
-// character of the variant is malformed, and both bytes are copied.
+// Whether a reader writes its pairs through a hook of its own (a reader
+// that writes characters), rather than as the two bytes of its encoding.
+template <class Reader, class = void>
+struct OwnPairOutput : std::false_type {};
 template <class Reader>
-inline void readPair(DecoderState &s, int row, int cell, Sink &out)
+struct OwnPairOutput<Reader, std::void_t<decltype(Reader::writesCharacters)>> : std::true_type {};
+
+/*
+ * Writes what the pair row, cell of a run in state `state` stands for:
+ * the reader's hook where it has one, and otherwise the two bytes of the
+ * variant's character, or the pair's own bytes when it stands for none.
+ * Returns false when it stands for none, which is malformed.
+ */
+template <class Reader, class Out>
+inline bool putPair(int state, int row, int cell, Out &out)
 {
-    int first, second;
-    if (Reader::unmapPair(s.shiftState, row, cell, first, second)) {
-        out.put(first);
-        out.put(second);
+    if constexpr (OwnPairOutput<Reader>::value) {
+        return Reader::putPair(state, row, cell, out);
     } else {
-        countMalformed(s);
+        int first, second;
+        if (Reader::unmapPair(state, row, cell, first, second)) {
+            out.put(first);
+            out.put(second);
+            return true;
+        }
         out.put(row);
         out.put(cell);
+        return false;
     }
+}
+
+// One pair of printable bytes inside a run.  A pair that stands for no
+// character of the variant is malformed, and written as putPair says.
+template <class Reader, class Out>
+inline void readPair(DecoderState &s, int row, int cell, Out &out)
+{
+    if (!putPair<Reader>(s.shiftState, row, cell, out))
+        countMalformed(s);
     s.offset += 2;
 }
 
@@ -175,8 +211,8 @@ inline void readPair(DecoderState &s, int row, int cell, Sink &out)
  * goes on at `b`, which is then read afresh, so that nothing is read twice
  * and nothing is skipped.
  */
-template <class Reader>
-inline bool finishHeld(DecoderState &s, int b, Sink &out)
+template <class Reader, class Out>
+inline bool finishHeld(DecoderState &s, int b, Out &out)
 {
     const int first = s.held;
     s.held = NoByte;
@@ -207,8 +243,8 @@ inline bool finishHeld(DecoderState &s, int b, Sink &out)
  * alone; and a printable byte followed by one that cannot end a pair is
  * kept alone while the byte after it starts the next pair.
  */
-template <class Reader>
-inline void startToken(DecoderState &s, int b, Sink &out)
+template <class Reader, class Out>
+inline void startToken(DecoderState &s, int b, Out &out)
 {
     if (b == '~' || (s.shiftState != None && graphic(b))) {
         s.held = b;
@@ -228,8 +264,8 @@ inline void startToken(DecoderState &s, int b, Sink &out)
 
 // One byte of input in the reference decoder: the end of the token held,
 // or the start of a new one.
-template <class Reader>
-inline void decodeByte(DecoderState &s, int b, Sink &out)
+template <class Reader, class Out>
+inline void decodeByte(DecoderState &s, int b, Out &out)
 {
     if (s.held == NoByte || !finishHeld<Reader>(s, b, out))
         startToken<Reader>(s, b, out);
@@ -238,8 +274,8 @@ inline void decodeByte(DecoderState &s, int b, Sink &out)
 // The end of input: a byte still waiting, a '~' or the first byte of a
 // pair with nothing after it, is malformed.  An open run ends without
 // complaint.
-template <class Reader>
-inline void decodeEnd(DecoderState &s, Sink &out)
+template <class Reader, class Out>
+inline void decodeEnd(DecoderState &s, Out &out)
 {
     if (s.held != NoByte)
         keepByte(s, s.held, out);
@@ -253,11 +289,11 @@ inline void decodeEnd(DecoderState &s, Sink &out)
  * state carries everything from one call to the next, the malformed
  * sequences counted, so that the input may come in stretches of any length.
  */
-template <class Reader>
+template <class Reader, class Out = Sink>
 void decode(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
             const unsigned char *limit)
 {
-    Sink out{o};
+    Out out{o};
     while (p != end && out.at < limit)
         decodeByte<Reader>(s, *p++, out);
     o = out.at;
@@ -275,11 +311,11 @@ void decode(DecoderState &s, const unsigned char *&p, const unsigned char *end, 
  * (the held one in an earlier step), 1 or 2, or 0 when the stretch held
  * none.
  */
-template <class Reader>
+template <class Reader, class Out = Sink>
 int decodeToProblem(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                     const unsigned char *limit)
 {
-    Sink out{o};
+    Out out{o};
     int length = 0;
     while (p != end && out.at < limit) {
         const long long count = s.malformed.count;
@@ -308,8 +344,8 @@ int decodeToProblem(DecoderState &s, const unsigned char *&p, const unsigned cha
 
 // The end of input for the same converter: a byte still held is malformed,
 // and left out.  Returns 1 when there was one.
-template <class Reader>
-int decodeEndToProblem(DecoderState &s, Sink &out)
+template <class Reader, class Out>
+int decodeEndToProblem(DecoderState &s, Out &out)
 {
     if (s.held == NoByte)
         return 0;

@@ -160,6 +160,9 @@ struct GbReader {
         unmapGbPair(row, cell, lead, trail);
         return true;
     }
+    // The reader to Unicode (decoder/unicode.h): the code points of the
+    // run's grid, Python's gb2312 codec's character of each pair.
+    static const std::uint16_t *pairCodes(int) { return gbUnicode; }
 
 #ifdef HZP_SSE2
     // Block hook of the bulk decoder (decoder/bulk.h): eight pairs at once,

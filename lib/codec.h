@@ -13,6 +13,9 @@ EncodeStretch gbEncoder(Kernel k, bool folds);
 EncodeStretch big5Encoder(Kernel k, bool folds);
 DecodeStretch gbReader(Kernel k);
 DecodeStretch big5Reader(Kernel k);
+// The readers to Unicode, whose output the state's unit size sets.
+DecodeStretch gbUnicodeReader(Kernel k);
+DecodeStretch big5UnicodeReader(Kernel k);
 
 // The encoders from Unicode through GB2312 and Big5 (encoder/unicode.h):
 // the stretch function of a kernel, the end of input, and the references

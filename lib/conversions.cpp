@@ -3,6 +3,7 @@
 
 #include "big5/big5.h"
 #include "decoder/cut.h"
+#include "decoder/unicode.h"
 #include "encoder/cut.h"
 #include "gb/gb.h"
 #include "hzp.h"
@@ -46,6 +47,12 @@ const ConversionRow conversions[] = {
      nullptr, nullptr, nullptr, gbUnicodeCut},
     {HZP_UTF8_TO_HZP_BIG5, 2, true, big5UnicodeEncoder, big5UnicodeEnd, big5UnicodeToProblem,
      big5UnicodeEndToProblem, nullptr, nullptr, nullptr, nullptr, big5UnicodeCut},
+    {HZP_HZP_GB_TO_UTF8, 1, true, nullptr, nullptr, nullptr, nullptr, gbUnicodeReader,
+     decodeUnicodeEnd<UnicodeReader<GbReader>>, decodeUnicodeToProblem<UnicodeReader<GbReader>>,
+     decodeUnicodeEndToProblem<UnicodeReader<GbReader>>, cutReading},
+    {HZP_HZP_BIG5_TO_UTF8, 2, true, nullptr, nullptr, nullptr, nullptr, big5UnicodeReader,
+     decodeUnicodeEnd<UnicodeReader<Big5Reader>>, decodeUnicodeToProblem<UnicodeReader<Big5Reader>>,
+     decodeUnicodeEndToProblem<UnicodeReader<Big5Reader>>, cutReading},
 };
 
 } // namespace

@@ -47,7 +47,7 @@ struct hzp_converter {
     Kernel kernel;
     Folding folding;
     bool literal;
-    int unitSize;
+    int unitSize; // the Unicode side's code unit, 0 for UTF-8
     EncodeStretch encode;
     EncodeEnd encodeEnd;
     DecodeStretch decode;
@@ -424,6 +424,7 @@ int hzp_reset(hzp_converter *converter)
     c.encoderState.literal = c.literal;
     c.encoderState.unitSize = c.unitSize;
     c.decoderState = DecoderState{};
+    c.decoderState.unitSize = c.unitSize;
     c.last = c.ended = c.finished = false;
     c.waitFrom = c.waitTo = 0;
     c.chunk = leastChunk;
@@ -601,12 +602,27 @@ const char *hzp_kernel_name(const hzp_converter *converter)
  * shift-in and a pair after a lone '~' (five), its two UTF-8 bytes after a
  * run (four), or a literal '~' after a run (four), so at most five for
  * each byte.
+ *
+ * A reader to Unicode writes most for a pair of a run that stands for a
+ * character: two bytes of input give one code point below 0x10000 (the
+ * tables hold no other), at most three bytes of UTF-8.  Every other token
+ * writes no more bytes than it takes (a byte copied or kept, a pair with
+ * no character kept as two bytes, "~~" as one '~', the other escapes as
+ * nothing), and the end writes at most the one byte held.  So n bytes of
+ * input give at most n + n / 2 bytes of UTF-8.  In code units, no token
+ * writes more units than its bytes of input: n units at most.
  */
 size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length)
 {
     Settings s;
     if (readOptions(conversion, options, s) != HZP_OK)
         return 0;
+    if (!s.conversion->encodes() && s.conversion->unicode) {
+        std::size_t most;
+        if (s.unitSize == 0)
+            return fits(in_length / 2, 1, in_length, most) ? most : SIZE_MAX;
+        return fits(in_length, (std::size_t)s.unitSize, 0, most) ? most : SIZE_MAX;
+    }
     if (!s.conversion->encodes())
         return in_length;
     std::size_t plain, folds, all;

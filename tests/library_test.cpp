@@ -529,7 +529,7 @@ TEST(ConvertBuffer, RoomTooSmall)
     std::size_t size = 4;
     EXPECT_EQ(HZP_ERR_NULL, hzp_convert_buffer(HZP_GB_TO_HZP, nullptr, nullptr, 3, nullptr, &size, nullptr));
     EXPECT_EQ(HZP_ERR_NULL, hzp_convert_buffer(HZP_GB_TO_HZP, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
-    EXPECT_EQ(HZP_ERR_CONVERSION, hzp_convert_buffer(7, nullptr, nullptr, 0, nullptr, &size, nullptr));
+    EXPECT_EQ(HZP_ERR_CONVERSION, hzp_convert_buffer(9, nullptr, nullptr, 0, nullptr, &size, nullptr));
 }
 
 // ---------------------------------------------------------------------------
