@@ -152,7 +152,7 @@ MISUSE = [
     (lambda: hzp.encode_gb(b"x", fold=-1), ValueError),
     (lambda: hzp.encode_gb(b"x", fold=1 << 100), ValueError),
     (lambda: hzp.Converter(0), ValueError),
-    (lambda: hzp.Converter(5), ValueError),
+    (lambda: hzp.Converter(9), ValueError),
     (lambda: hzp.Converter(1 << 70), ValueError),
     (lambda: hzp.Converter("gb"), ValueError),
     (lambda: hzp.Converter(1.0), TypeError),

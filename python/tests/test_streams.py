@@ -50,16 +50,25 @@ def test_incremental_decoder_any_cut_of_malformed_bytes(codec, errors):
         assert got == data.decode(codec, errors)
 
 
-def test_the_decoder_gives_text_before_the_end():
-    # Whole lines are decoded as they come; the rest waits.
+def test_the_decoder_gives_every_complete_character():
+    # Only what the reader holds undecided waits: the first byte of a pair
+    # or a '~', with the run it stands in as the state's flags.
     decoder = codecs.getincrementaldecoder("hzp")()
-    assert decoder.decode(b"~{VP~}\n~{ND") == "中\n"
-    assert decoder.getstate() == (b"~{ND", 0)
-    assert decoder.decode(b"~}\n") == "文\n"
+    assert decoder.decode(b"~{VP~}\n~{N") == "中\n"
+    assert decoder.getstate() == (b"N", 1)
+    assert decoder.decode(b"D~") == "文"
+    assert decoder.getstate() == (b"~", 1)
+    # A soft line break inside a run leaves the run open.
+    assert decoder.decode(b"\nVP") == "中"
+    assert decoder.getstate() == (b"", 1)
+    assert decoder.decode(b"~") == ""
+    assert decoder.decode(b"}a~") == "a"
+    assert decoder.getstate() == (b"~", 0)
+    # A '~' at the end of the input is malformed.
+    with pytest.raises(UnicodeDecodeError):
+        decoder.decode(b"", True)
+    decoder.reset()
     assert decoder.getstate() == (b"", 0)
-    # A newline after a '~' is a soft line break, no place to cut.
-    assert decoder.decode(b"~{VP~\nND") == ""
-    assert decoder.decode(b"", True) == "中文"
 
 
 def test_the_decoder_takes_any_bytes_like_piece():
@@ -73,11 +82,18 @@ def test_decoder_state():
     decoder.decode(b"a~{V")
     state = decoder.getstate()
     other = codecs.getincrementaldecoder("hzp")()
+    assert state == (b"V", 1)
     other.setstate(state)
-    assert other.decode(b"P~}", True) == "a中"
+    assert other.getstate() == (b"V", 1)
+    assert other.decode(b"P~}", True) == "中"
     decoder.reset()
     assert decoder.getstate() == (b"", 0)
     assert decoder.decode(b"P", True) == "P"
+    # The held bytes of a state are read in its run.
+    other.setstate((b"~", 1))
+    assert other.decode(b"}VP", True) == "VP"
+    with pytest.raises(ValueError):
+        other.setstate((b"", 2))            # GB has one run
 
 
 def test_encoder_state():
