@@ -329,6 +329,93 @@ static PyObject *converter_convert(ConverterObject *self, PyObject *args, PyObje
 }
 
 /*
+ * _step(data, start, end, last) -> (bytes, next, problem): converts
+ * data[start:end] up to its end or up to the first problem, for a
+ * converter made to stop at problems.  `next` is where the input was left;
+ * `problem` is None, or (offset, length) as hzp_get_problem() tells it.
+ */
+static PyObject *converter_step(ConverterObject *self, PyObject *args)
+{
+    Py_buffer view;
+    Py_ssize_t start, end;
+    int last;
+    if (!PyArg_ParseTuple(args, "y*nnp:_step", &view, &start, &end, &last))
+        return NULL;
+    PyObject *result = NULL;
+    if (start < 0 || end < start || end > view.len) {
+        PyErr_SetString(PyExc_IndexError, "_step: the range is outside the data");
+    } else if (acquire(self) == 0) {
+        size_t taken;
+        int r;
+        PyObject *out = run(self, (const unsigned char *)view.buf + start, (size_t)(end - start), last, &taken, &r);
+        if (out != NULL) {
+            if (r == HZP_PROBLEM) {
+                long long offset;
+                size_t length;
+                hzp_get_problem(self->converter, &offset, &length);
+                result = Py_BuildValue("Nn(Ln)", out, start + (Py_ssize_t)taken, offset, (Py_ssize_t)length);
+            } else {
+                result = Py_BuildValue("NnO", out, start + (Py_ssize_t)taken, Py_None);
+            }
+        }
+        release(self);
+    }
+    PyBuffer_Release(&view);
+    return result;
+}
+
+/*
+ * _locate(data, start, bulk, target) -> next: feeds data[start:bulk] at
+ * once and then data[bulk:] a byte at a time, passing over problems, until
+ * the output counted from start reaches target bytes; returns the index
+ * after the last byte fed, or -1 if the data ran out first.  The output is
+ * thrown away.
+ */
+static PyObject *converter_locate(ConverterObject *self, PyObject *args)
+{
+    Py_buffer view;
+    Py_ssize_t start, bulk, target;
+    if (!PyArg_ParseTuple(args, "y*nnn:_locate", &view, &start, &bulk, &target))
+        return NULL;
+    if (start < 0 || bulk < start || bulk > view.len) {
+        PyBuffer_Release(&view);
+        PyErr_SetString(PyExc_IndexError, "_locate: the range is outside the data");
+        return NULL;
+    }
+    if (acquire(self) < 0) {
+        PyBuffer_Release(&view);
+        return NULL;
+    }
+    unsigned char scratch[4096];
+    const unsigned char *data = view.buf;
+    const unsigned char *p = data + start, *bulk_end = data + bulk, *end = data + view.len;
+    Py_ssize_t count = 0;
+    int r = HZP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    while (count < target && r >= 0) {
+        size_t left;
+        if (p < bulk_end)
+            left = (size_t)(bulk_end - p);
+        else if (p < end)
+            left = 1;
+        else
+            break;
+        do {
+            unsigned char *o = scratch;
+            size_t room = sizeof scratch;
+            r = hzp_convert(self->converter, &p, &left, &o, &room, 0);
+            count += (Py_ssize_t)(sizeof scratch - room);
+        } while (r == HZP_OUTPUT_FULL || (r == HZP_PROBLEM && left > 0));
+    }
+    Py_END_ALLOW_THREADS
+    release(self);
+    PyBuffer_Release(&view);
+    if (r < 0)
+        return raise_code(r);
+    return PyLong_FromSsize_t(count >= target ? (Py_ssize_t)(p - data) : -1);
+}
+
+/*
  * _state() -> (shift, held): where the converter has got to, as
  * hzp_get_state() tells it: the run it is in and how many of the last
  * bytes given it holds undecided.
@@ -436,6 +523,8 @@ static PyMethodDef converter_methods[] = {
     {"reset", (PyCFunction)converter_reset, METH_NOARGS, "Starts the conversion afresh, report included."},
     {"close", (PyCFunction)converter_close, METH_NOARGS, "Frees the converter; later calls raise ValueError."},
     {"_report", (PyCFunction)converter_report, METH_NOARGS, "(count, first) of the report."},
+    {"_step", (PyCFunction)converter_step, METH_VARARGS, NULL},
+    {"_locate", (PyCFunction)converter_locate, METH_VARARGS, NULL},
     {"_state", (PyCFunction)converter_state, METH_NOARGS, "(shift, held) as hzp_get_state() tells them."},
     {"_set_shift", (PyCFunction)converter_set_shift, METH_O, "hzp_set_shift() on a converter given no input."},
     {"__enter__", (PyCFunction)converter_enter, METH_NOARGS, NULL},
