@@ -229,3 +229,102 @@ def test_errors_far_into_a_large_run():
     again = escaped.encode("hzp", "surrogateescape")
     assert_bytes(again, data.replace(b"a~x", b"a~~x"))
     assert again.decode("hzp", "surrogateescape") == escaped
+
+
+# -- Every handler as the codecs before them ---------------------------------
+# The previous implementation, kept in legacy_codec, is the oracle of the
+# handlers: the same ranges, replacements and positions, on random text
+# with characters that do not encode and on random bytes.
+import legacy_codec  # noqa: E402
+
+LEGACY = {"hzp": legacy_codec.getregentry(legacy_codec.GB), "hzp-big5": legacy_codec.getregentry(legacy_codec.BIG5)}
+CHINESE = {"hzp": chinese_gb, "hzp-big5": chinese_big5}
+UNENCODABLE = ["€", "é", "\U0001F600", "\x80", "\xff", "\ud800", "\udc80", "\udcff", "\udca9\udca1", "\u0101"]
+
+
+class BackOnce:
+    """A handler that goes back before the error the first time it meets
+    each one, and on after it the second."""
+
+    def __init__(self):
+        self.seen = set()
+
+    def __call__(self, e):
+        if e.start in self.seen:
+            return "?", e.end
+        self.seen.add(e.start)
+        return "!", max(0, e.start - 2)
+
+
+HANDLERS = {
+    "hzp_oracle_mark": lambda e: ("<%d:%d>" % (e.start, e.end), e.end),
+    "hzp_oracle_chinese": lambda e: ("〓", e.end),
+    "hzp_oracle_skip": lambda e: ("", min(e.end + 1, len(e.object))),
+}
+for name, handler in HANDLERS.items():
+    codecs.register_error(name, handler)
+codecs.register_error("hzp_oracle_bytes", lambda e: (b"<\x80>", e.end) if isinstance(e, UnicodeEncodeError)
+                      else ("<>", e.end))
+
+
+def both(call):
+    """The result of a call, or the range of its exception."""
+    try:
+        return call()
+    except UnicodeError as e:
+        return type(e), e.start, e.end
+
+
+def unencodable_texts(codec, seed, count=150):
+    rng = random.Random(seed)
+    texts = []
+    for _ in range(count):
+        text = random_text(rng, rng.randint(0, 120), CHINESE[codec])
+        for _ in range(rng.randint(1, 4)):
+            at = rng.randint(0, len(text))
+            text = text[:at] + rng.choice(UNENCODABLE) + text[at:]
+        texts.append(text)
+    return texts
+
+
+@pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+@pytest.mark.parametrize("errors", ["strict", "replace", "ignore", "backslashreplace", "xmlcharrefreplace",
+                                    "namereplace", "hzp_oracle_mark", "hzp_oracle_chinese", "hzp_oracle_skip",
+                                    "hzp_oracle_bytes", "hzp_oracle_back"])
+def test_encoding_handlers_as_before(codec, errors):
+    for text in unencodable_texts(codec, 41):
+        results = []
+        for info in (codecs.lookup(codec), LEGACY[codec]):
+            codecs.register_error("hzp_oracle_back", BackOnce())
+            results.append(both(lambda: info.encode(text, errors)[0]))
+        assert results[0] == results[1], repr(text)
+
+
+@pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+@pytest.mark.parametrize("errors", ["strict", "replace", "ignore", "backslashreplace", "surrogateescape",
+                                    "hzp_oracle_mark", "hzp_oracle_skip", "hzp_oracle_bytes", "hzp_oracle_back"])
+def test_decoding_handlers_as_before(codec, errors):
+    rng = random.Random(42)
+    for _ in range(150):
+        data = random_bytes(rng, rng.randint(0, 200))
+        results = []
+        for info in (codecs.lookup(codec), LEGACY[codec]):
+            codecs.register_error("hzp_oracle_back", BackOnce())
+            results.append(both(lambda: info.decode(data, errors)[0]))
+        assert results[0] == results[1], repr(data)
+
+
+@pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+def test_surrogateescape_encoding_as_before_where_that_lost_nothing(codec):
+    # The encoder before lost text where a Big5 pair's 7-bit second byte was
+    # taken from after a row of surrogates whose last one had a pair
+    # already; everywhere else its bytes are the oracle.
+    rng = random.Random(43)
+    compared = 0
+    for _ in range(400):
+        text = random_bytes(rng, rng.randint(0, 200)).decode(codec, "surrogateescape")
+        before = LEGACY[codec].encode(text, "surrogateescape")[0]
+        if LEGACY[codec].decode(before, "surrogateescape")[0] == text:
+            assert_bytes(text.encode(codec, "surrogateescape"), before, repr(text))
+            compared += 1
+    assert compared > 300
