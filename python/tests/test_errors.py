@@ -179,6 +179,10 @@ SURROGATES = [
     ("hzp-big5", "\udcc8@", b"~>b.~}"),
     ("hzp-big5", "中\udcc8@文", b"~>&db.'G~}"),
     ("hzp-big5", "\udca4@", b"\xa4@"),           # A440 is a character: the bytes as they stand
+    # FCFC (plane 2, number 51 * 157 + 154 = 8161: row 86, column 77) has no
+    # character; the '~' after it is text of the str, not a second byte.
+    ("hzp-big5", "\udcfc\udcfc~}", b"~<wn~}~~}"),
+    ("hzp-big5", "\udcfc\udcfc\udcfc~", b"~<wnvp~}"),  # FC7E: number 8069, row 85, column 79
 ]
 
 
@@ -328,3 +332,62 @@ def test_surrogateescape_encoding_as_before_where_that_lost_nothing(codec):
             assert_bytes(text.encode(codec, "surrogateescape"), before, repr(text))
             compared += 1
     assert compared > 300
+
+
+# -- surrogateescape loses nothing, for any bytes ----------------------------
+# Decoding any bytes with surrogateescape, encoding the str and decoding
+# again gives the same str.  Hypothesis draws the bytes from pieces that
+# make every rule of the readers likely (escapes, runs of either plane,
+# 7-bit and 8-bit bytes, newlines); without it, a seeded random walk over
+# the same pieces stands in.
+PIECES = [b"~", b"{", b"}", b"<", b">", b"\n", b"~{", b"~}", b"~>", b"~<", b"~~", b"~\n", b")!", b"wn", b"b."]
+
+
+def check_round_trip(codec, data):
+    text = data.decode(codec, "surrogateescape")
+    again = text.encode(codec, "surrogateescape")
+    assert again.decode(codec, "surrogateescape") == text, (data, again)
+
+
+try:
+    from hypothesis import given, settings, strategies
+except ImportError:
+    given = None
+
+if given is not None:
+    @settings(max_examples=2000, deadline=None, derandomize=True)
+    @given(strategies.sampled_from(["hzp", "hzp-big5"]),
+           strategies.lists(strategies.one_of(strategies.sampled_from(PIECES), strategies.binary(min_size=1, max_size=3)),
+                            max_size=40).map(b"".join))
+    def test_surrogateescape_loses_nothing(codec, data):
+        check_round_trip(codec, data)
+else:
+    @pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+    def test_surrogateescape_loses_nothing(codec):
+        rng = random.Random(44)
+        for _ in range(20000):
+            data = b"".join(rng.choice(PIECES) if rng.random() < 0.5 else bytes(rng.randrange(256) for _ in range(
+                rng.randint(1, 3))) for _ in range(rng.randint(0, 40)))
+            check_round_trip(codec, data)
+
+
+# -- Linear work with any handler ---------------------------------------------
+# Each problem is met once: a handler is called once for each, with one
+# exception object over one copy of the input (bytes.decode hands a codec
+# a memoryview), not one for each error.
+@pytest.mark.parametrize("codec,shift,pair,middle", [("hzp", b"~{", b")!", b"VP"), ("hzp-big5", b"~>", b"%A", b"&d")])
+def test_each_problem_is_met_once(codec, shift, pair, middle):
+    data = shift + pair * 50000 + middle + pair * 50000 + b"~}"
+    seen = []
+
+    def handler(e):
+        seen.append((e.start, e, e.object))
+        return "?", e.end
+
+    codecs.register_error("hzp_test_count", handler)
+    text = data.decode(codec, "hzp_test_count")
+    assert text == "?" * 50000 + "中" + "?" * 50000
+    assert [s[0] for s in seen] == [2 + 2 * i for i in range(50000)] + [100004 + 2 * i for i in range(50000)]
+    assert all(s[1] is seen[0][1] and s[2] is seen[0][2] for s in seen) and seen[0][2] == data
+    assert data.decode(codec, "replace") == text
+    assert data.decode(codec, "ignore") == "中"
