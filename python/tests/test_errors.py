@@ -389,5 +389,5 @@ def test_each_problem_is_met_once(codec, shift, pair, middle):
     assert text == "?" * 50000 + "中" + "?" * 50000
     assert [s[0] for s in seen] == [2 + 2 * i for i in range(50000)] + [100004 + 2 * i for i in range(50000)]
     assert all(s[1] is seen[0][1] and s[2] is seen[0][2] for s in seen) and seen[0][2] == data
-    assert data.decode(codec, "replace") == text
+    assert data.decode(codec, "replace") == text.replace("?", "\ufffd")
     assert data.decode(codec, "ignore") == "中"
