@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "big5/big5_unicode.h"
 #include "common/kernel.h"
+#include "common/unicode.h"
+#include "gb/gb2312_unicode.h"
 #include "hzp.h"
 #include "tests/run.h"
 
@@ -42,6 +45,45 @@ const std::string &encoded(const std::string &mix)
     if (it == made.end())
         it = made.emplace(mix, textOf(encoding(corpus::isBig5(mix)), text(mix))).first;
     return it->second;
+}
+
+/*
+ * A mix as Unicode, for the encoders from Unicode: its GB2312 or Big5
+ * characters decoded by the tables (which are Python's codecs'), as UTF-8
+ * with `unitSize` 0, or as code units of 2 or 4 bytes, as Python holds a
+ * str of Chinese text.
+ */
+const std::string &unicodeText(const std::string &mix, int unitSize)
+{
+    static std::map<std::pair<std::string, int>, std::string> made;
+    auto it = made.find({mix, unitSize});
+    if (it != made.end())
+        return it->second;
+    const std::string &bytes = text(mix);
+    const bool big5 = corpus::isBig5(mix);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i++) {
+        const unsigned lead = (unsigned char)bytes[i];
+        char32_t c = lead;
+        if (big5 ? lead >= 0xA1 : lead >= 0x80) {
+            const unsigned trail = (unsigned char)bytes[++i];
+            if (big5) {
+                const int plane = lead >= 0xC9 ? 1 : 0;
+                const unsigned position = 157 * (lead - (plane ? 0xC9 : 0xA1)) + (trail >= 0xA1 ? trail - 0xA1 + 63 : trail - 0x40);
+                c = big5Unicode[plane * 94 * 94 + position];
+            } else {
+                c = gbUnicode[(lead - 0xA1) * 94 + (trail - 0xA1)];
+            }
+        }
+        unsigned char b[4];
+        if (unitSize == 0) {
+            out.append(reinterpret_cast<const char *>(b), (std::size_t)writeUtf8(c, b));
+        } else {
+            storeUnit(b, unitSize, c);
+            out.append(reinterpret_cast<const char *>(b), (std::size_t)unitSize);
+        }
+    }
+    return made.emplace(std::make_pair(mix, unitSize), out).first->second;
 }
 
 enum class Way { Buffer, Streamed, Stopping };
@@ -172,7 +214,44 @@ int registerCuts()
     return 0;
 }
 
-const int registered = registerAll() + registerCuts();
+// The encoders from Unicode on each mix as UTF-8 and as units of two
+// bytes, with every kernel this machine runs, plain and with "-t" (77), in
+// one call, streamed and stopping at problems; named
+// KERNEL/utf8/MIX/SETTING/WAY and KERNEL/ucs2/MIX/SETTING/WAY, in bytes of
+// Unicode input per second.  And the cut of each mix as UTF-8, named
+// cut/utf8/MIX.
+int registerUnicode()
+{
+    for (Kernel k : allKernels()) {
+        if (!kernelRuns(k))
+            continue;
+        const std::string kernel = kernelName(k);
+        for (const std::string &mix : corpus::mixes()) {
+            const int conversion = corpus::isBig5(mix) ? HZP_UTF8_TO_HZP_BIG5 : HZP_UTF8_TO_HZP_GB;
+            for (int unit : {0, 2}) {
+                for (Way way : {Way::Buffer, Way::Streamed, Way::Stopping}) {
+                    const std::string suffix = way == Way::Buffer ? "/buffer" : way == Way::Streamed ? "/4k" : "/stops";
+                    for (int maxlen : {0, 77}) {
+                        const std::string name = kernel + (unit == 0 ? "/utf8/" : "/ucs2/") + mix +
+                                                 (maxlen ? "/t77" : "/plain") + suffix;
+                        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
+                            time(state, Conversion{conversion, maxlen, false, k, unit}, unicodeText(mix, unit), way);
+                        });
+                    }
+                }
+            }
+        }
+    }
+    for (const std::string &mix : corpus::mixes()) {
+        const int conversion = corpus::isBig5(mix) ? HZP_UTF8_TO_HZP_BIG5 : HZP_UTF8_TO_HZP_GB;
+        benchmark::RegisterBenchmark(("cut/utf8/" + mix).c_str(), [=](benchmark::State &state) {
+            timeCuts(state, conversion, unicodeText(mix, 0));
+        });
+    }
+    return 0;
+}
+
+const int registered = registerAll() + registerCuts() + registerUnicode();
 
 } // namespace
 

@@ -107,6 +107,7 @@ struct CutMachine {
     int count = 0;
     std::uint64_t all = 0;   // every state
     std::uint64_t quiet = 0; // no lead byte, no run and no '~' pending
+    std::uint64_t noLead = 0; // no lead byte, as between two characters of an encoder from Unicode
     unsigned char next[limit][256] = {};
 
     explicit CutMachine(bool literal)
@@ -128,6 +129,8 @@ struct CutMachine {
                 next[i][b] = (unsigned char)j;
             }
             all |= std::uint64_t(1) << i;
+            if (states[i].lead == NoLead)
+                noLead |= std::uint64_t(1) << i;
             if (states[i].lead == NoLead && states[i].shiftState == None && !states[i].pendingTilde)
                 quiet |= std::uint64_t(1) << i;
         }

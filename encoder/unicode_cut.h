@@ -15,12 +15,15 @@
 // Its states lack only the bytes of UTF-8 that the encoder from Unicode
 // holds, and a newline settles those: it is no byte of a sequence, so the
 // bytes held before it are kept before it, and none are held after it.
+// Of its states, the encoder from Unicode is only ever in those with no
+// lead byte waiting, as it takes each pair in one step.
 //
-// The block is read as UTF-8 from its first ASCII byte on, where a
-// sequence that began before the block has ended; the bytes before that
-// one are kept bytes, or characters of a pair, of the text before the
-// block, or of the block, and each takes a state to one of the states of
-// the machine, which the steps start from all of.
+// The block is read as UTF-8 from its first byte that is not a
+// continuation byte (0x80..0xBF) on: no sequence that began before the
+// block goes on past such a byte, so a character begins there.  The
+// continuation bytes before it end a sequence of the text before the
+// block or are kept, and either way take a state to one of the states of
+// the machine with no lead byte, which the steps start from all of.
 #ifndef HZP_ENCODER_UNICODE_CUT_H
 #define HZP_ENCODER_UNICODE_CUT_H
 
@@ -43,8 +46,8 @@ constexpr int firstLeadOf(int state)
 
 /*
  * The states of `states` stepped through the UTF-8 characters of the
- * block from `from`, an ASCII byte, or the block's start of a fresh
- * converter, to `to`, just after a newline.  Returns the offset after the
+ * block from `from`, where a character begins, to `to`, just after a
+ * newline.  Returns the offset after the
  * last newline there after which the fresh state alone is left, or 0.
  */
 template <class U>
@@ -110,9 +113,9 @@ std::size_t unicodeEncoderCut(const unsigned char *block, std::size_t length, bo
     const std::size_t end = (std::size_t)(nl - block) + 1;
     for (std::size_t reach = 256;; reach *= 16) {
         std::size_t from = end > reach ? end - reach : 0;
-        while (block[from] >= 0x80)
+        while ((block[from] & 0xC0) == 0x80)
             from++; // the newline at end - 1 stops it
-        const std::size_t cut = unicodeCutBetween<U>(m, m.all, block, from, end);
+        const std::size_t cut = unicodeCutBetween<U>(m, m.noLead, block, from, end);
         if (cut != 0)
             return cut;
         if (fresh && (end <= reach || reach >= 4096))

@@ -2,7 +2,9 @@
 // public header alone.  The first seven bytes are the settings:
 //   byte 0    the conversion (its low two bits); bit 2: fold; bit 3:
 //             literal tildes (the encoders); bit 4: hzp_find_cut_fresh,
-//             on a block at the start of the text
+//             on a block at the start of the text; bit 5: an encoder from
+//             Unicode instead, through Big5 when bit 0 is set, on the
+//             text as UTF-8
 //   byte 1    the fold length, 7 + the byte
 //   byte 2    the kernel, by its place in `kernels` (the fastest where
 //             this machine does not run it)
@@ -55,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < 7)
         return 0;
-    const int conversion = HZP_GB_TO_HZP + (data[0] & 3);
-    const bool encoder = conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+    const int conversion = data[0] & 32 ? HZP_UTF8_TO_HZP_GB + (data[0] & 1) : HZP_GB_TO_HZP + (data[0] & 3);
+    const bool encoder = conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP ||
+                         conversion == HZP_UTF8_TO_HZP_GB || conversion == HZP_UTF8_TO_HZP_BIG5;
     hzp_options options;
     hzp_options_init(&options);
     options.fold = encoder && (data[0] & 4);

@@ -130,9 +130,12 @@ enum {
  * the character needed, and the run stays open: bytes put in the output
  * there are read inside it.
  * An encoder from Unicode stops in the same way at a character that it
- * would keep as UTF-8 bytes, and at bytes that are not UTF-8: it has then
- * closed the run, as such bytes stand outside any, so that bytes put in
- * the output there are read outside a run.
+ * would keep as UTF-8 bytes, and at bytes that are not UTF-8 (each maximal
+ * subpart, and an incomplete sequence or unit at the end, one problem): it
+ * has then closed the run, as such bytes stand outside any, written the
+ * fold that the first of them would need and doubled a lone '~' before
+ * them, and left them out, so that bytes put in the output there are read
+ * outside a run.
  * A folding encoder counts no column for the bytes left out.  In a reader,
  * a newline inside a run still ends the run.  Problems are counted in the
  * report all the same.
@@ -285,7 +288,9 @@ HZP_EXPORT const char *hzp_kernel_name(const hzp_converter *converter);
  * The most output that `in_length` bytes of input can give from a fresh
  * converter of `conversion` with `options` (NULL: the defaults), the last
  * call included; SIZE_MAX when that does not fit a size_t, and 0 when the
- * conversion or the options are not valid.
+ * conversion or the options are not valid.  For an encoder it is about
+ * three bytes for each byte of input (five with a `unit_size` of 1, whose
+ * one byte may become a shift-in and a pair), and more when folding.
  */
 HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length);
 
@@ -327,8 +332,13 @@ HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, co
  * before the block would leave a reader in a run through any number of
  * lines of ASCII, so that such lines hold no cut until a double-byte
  * character, or an escape of the input's own that leaves a run, comes
- * before the newline.  Folding changes no cut.  The block is read from its
- * end, most often its last lines alone.  Allocates nothing.  Returns
+ * before the newline.  An encoder from Unicode may be cut by the same
+ * rule with characters in place of bytes: a character that GB2312 (Big5)
+ * has stands for a pair, and a character that it keeps, or a byte that is
+ * not UTF-8, for a single byte; a newline is never a byte of a UTF-8
+ * sequence, so none is held across it.  Its block is UTF-8 (`unit_size`
+ * 0; any other gives HZP_ERR_OPTION).  Folding changes no cut.  The block
+ * is read from its end, most often its last lines alone.  Allocates nothing.  Returns
  * HZP_OK, or an error code of hzp_open() with `*cut` set to 0 (unless
  * `cut` is NULL: HZP_ERR_NULL); `block` may be NULL when `length` is 0.
  * Since 1.2.0.

@@ -2,22 +2,25 @@
 // lib/codec.h and encoder/unicode.h).
 #include "lib/codec.h"
 
-#include "encoder/unicode.h"
-#include "encoder/unicode_cut.h"
 #include "big5/big5.h"
+#include "encoder/unicode.h"
+#include "encoder/unicode_bulk.h"
+#include "encoder/unicode_cut.h"
 
 namespace {
 
 struct Big5FromUnicode {
     using Variant = Big5Variant;
     static unsigned pairOf(char32_t c) { return big5PairOf(c); }
+    // The byte encoder's stretch with each kernel, for the bulk path.
+    static EncodeStretch bytes(Kernel k, bool folds) { return big5Encoder(k, folds); }
 };
 
 } // namespace
 
-EncodeStretch big5UnicodeEncoder(Kernel, bool)
+EncodeStretch big5UnicodeEncoder(Kernel k, bool folds)
 {
-    return unicodeFilter<Big5FromUnicode>;
+    return unicodeEncoderOf<Big5FromUnicode>(k, folds);
 }
 
 void big5UnicodeEnd(EncoderState &s, const Folding &f, Sink &out)

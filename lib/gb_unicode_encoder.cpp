@@ -3,6 +3,7 @@
 #include "lib/codec.h"
 
 #include "encoder/unicode.h"
+#include "encoder/unicode_bulk.h"
 #include "encoder/unicode_cut.h"
 #include "gb/gb.h"
 
@@ -11,13 +12,15 @@ namespace {
 struct GbFromUnicode {
     using Variant = GbVariant;
     static unsigned pairOf(char32_t c) { return gbPairOf(c); }
+    // The byte encoder's stretch with each kernel, for the bulk path.
+    static EncodeStretch bytes(Kernel k, bool folds) { return gbEncoder(k, folds); }
 };
 
 } // namespace
 
-EncodeStretch gbUnicodeEncoder(Kernel, bool)
+EncodeStretch gbUnicodeEncoder(Kernel k, bool folds)
 {
-    return unicodeFilter<GbFromUnicode>;
+    return unicodeEncoderOf<GbFromUnicode>(k, folds);
 }
 
 void gbUnicodeEnd(EncoderState &s, const Folding &f, Sink &out)
