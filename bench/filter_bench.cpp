@@ -89,11 +89,13 @@ const std::string &unicodeText(const std::string &mix, int unitSize)
 enum class Way { Buffer, Streamed, Stopping };
 
 // One conversion of `input` per iteration, in one of the ways above, into
-// output that keeps its room from one iteration to the next.
-void time(benchmark::State &state, const Conversion &setup, const std::string &input, Way way)
+// output that keeps its room from one iteration to the next; a conversion
+// with Unicode with the code units of `unitSize` (0: UTF-8).
+void time(benchmark::State &state, const Conversion &setup, const std::string &input, Way way, int unitSize = 0)
 {
     hzp_options o = optionsOf(setup);
     o.stop_at_problems = way == Way::Stopping;
+    o.unit_size = unitSize;
     std::vector<unsigned char> out(hzp_max_output(setup.which, &o, input.size()));
     const auto *in = reinterpret_cast<const unsigned char *>(input.data());
     hzp_converter *c;
@@ -166,7 +168,8 @@ void timeCuts(benchmark::State &state, int conversion, const std::string &input)
 // machine runs: plain, with "-t" (77) and with "-l", and read back; each in
 // one call, streamed and stopping at problems.  The names are
 // KERNEL/MIX/SETTING/WAY and KERNEL/read/MIX/WAY, WAY being "buffer", "4k"
-// or "stops".
+// or "stops"; the readers to Unicode are KERNEL/read-utf8/MIX/WAY, and
+// KERNEL/read-u2/MIX/buffer and KERNEL/read-u4/MIX/buffer for code units.
 int registerAll()
 {
     for (Kernel k : allKernels()) {
@@ -192,6 +195,18 @@ int registerAll()
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
                     time(state, reading(big5, k), encoded(mix), way);
                 });
+                // The readers to Unicode on the same text: to UTF-8, and
+                // to code units of 2 and 4 bytes in one call.
+                const Conversion unicode{big5 ? HZP_HZP_BIG5_TO_UTF8 : HZP_HZP_GB_TO_UTF8, 0, false, k};
+                for (int unit : {0, 2, 4}) {
+                    if (unit != 0 && way != Way::Buffer)
+                        continue;
+                    const std::string to = unit == 0 ? "utf8" : unit == 2 ? "u2" : "u4";
+                    const std::string unicodeName = kernel + "/read-" + to + "/" + mix + suffix;
+                    benchmark::RegisterBenchmark(unicodeName.c_str(), [=](benchmark::State &state) {
+                        time(state, unicode, encoded(mix), way, unit);
+                    });
+                }
             }
         }
     }

@@ -185,9 +185,9 @@ struct Big5Reader {
     {
         return unmapBig5Pair(plane, row, cell, lead, trail);
     }
-    // The reader to Unicode (decoder/unicode.h): the code points of the
-    // plane's grid, Python's big5 codec's character of each pair.
-    static const std::uint16_t *pairCodes(int plane) { return big5Unicode + (plane - Plane1) * 94 * 94; }
+    // The reader to Unicode (decoder/unicode.h): the code point of each
+    // pair of the two planes' grids, Python's big5 codec's character.
+    static constexpr const std::uint16_t (&unicodeGrids)[2 * 94 * 94] = big5Unicode;
 
     // Block hooks of the bulk decoder (decoder/bulk.h), of its AVX2 kernel
     // (decoder/avx2.h) and of its AVX-512 kernel (decoder/avx512.h), each

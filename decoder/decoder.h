@@ -172,36 +172,29 @@ template <class Reader>
 struct OwnPairOutput<Reader, std::void_t<decltype(Reader::writesCharacters)>> : std::true_type {};
 
 /*
- * Writes what the pair row, cell of a run in state `state` stands for:
- * the reader's hook where it has one, and otherwise the two bytes of the
- * variant's character, or the pair's own bytes when it stands for none.
- * Returns false when it stands for none, which is malformed.
+ * One pair of printable bytes inside a run.  A pair that stands for no
+ * character of the variant is malformed.  A byte reader writes the two
+ * bytes of the variant's character, or the pair's own bytes when it stands
+ * for none; a reader with a pair hook writes what the hook writes, which
+ * returns false when the pair stands for none.
  */
-template <class Reader, class Out>
-inline bool putPair(int state, int row, int cell, Out &out)
-{
-    if constexpr (OwnPairOutput<Reader>::value) {
-        return Reader::putPair(state, row, cell, out);
-    } else {
-        int first, second;
-        if (Reader::unmapPair(state, row, cell, first, second)) {
-            out.put(first);
-            out.put(second);
-            return true;
-        }
-        out.put(row);
-        out.put(cell);
-        return false;
-    }
-}
-
-// One pair of printable bytes inside a run.  A pair that stands for no
-// character of the variant is malformed, and written as putPair says.
 template <class Reader, class Out>
 inline void readPair(DecoderState &s, int row, int cell, Out &out)
 {
-    if (!putPair<Reader>(s.shiftState, row, cell, out))
-        countMalformed(s);
+    if constexpr (OwnPairOutput<Reader>::value) {
+        if (!Reader::putPair(s.shiftState, row, cell, out))
+            countMalformed(s);
+    } else {
+        int first, second;
+        if (Reader::unmapPair(s.shiftState, row, cell, first, second)) {
+            out.put(first);
+            out.put(second);
+        } else {
+            countMalformed(s);
+            out.put(row);
+            out.put(cell);
+        }
+    }
     s.offset += 2;
 }
 

@@ -24,6 +24,7 @@
 #ifndef HZP_DECODER_UNICODE_H
 #define HZP_DECODER_UNICODE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/shift.h"
@@ -64,12 +65,73 @@ struct UnitOut {
 // each of them is malformed.
 inline constexpr LeadStates eightBitBytes = leadStates(0x80, 0x100, 0xFF);
 
+// The positions of a shifted state's grid of pairs, 94 x 94.
+constexpr int gridPositions = 94 * 94;
+
+/*
+ * The words of the bulk path's pair tables (decoder/unicode_bulk.h), one
+ * for each grid position, 0 for a pair with no character.  A UTF-8 word
+ * holds the character's bytes from the lowest and their number in the top
+ * byte, 2 or 3, so that bit `utf8Present` is set in every word of a
+ * character.  A unit word holds the code point and bit `unitPresent`.  An
+ * AND of the words of a block of pairs thus tells at once whether every
+ * pair of it has a character.
+ */
+constexpr std::uint32_t utf8Present = 2u << 24;
+constexpr std::uint32_t unitPresent = 1u << 16;
+
+constexpr std::uint32_t utf8Word(char32_t code)
+{
+    if (code == 0)
+        return 0;
+    if (code < 0x800)
+        return (0xC0 | code >> 6) | (0x80 | (code & 0x3F)) << 8 | 2u << 24;
+    return (0xE0 | code >> 12) | (0x80 | (code >> 6 & 0x3F)) << 8 | (0x80 | (code & 0x3F)) << 16 | 3u << 24;
+}
+
+constexpr std::uint32_t unitWord(char32_t code)
+{
+    return code == 0 ? 0 : code | unitPresent;
+}
+
+// The words of the code points of grids of pairs, for UTF-8 and for units.
+template <std::size_t N>
+struct PairWords {
+    std::uint32_t utf8[N];
+    std::uint32_t unit[N];
+};
+
+template <std::size_t N>
+constexpr PairWords<N> pairWordsOf(const std::uint16_t (&codes)[N])
+{
+    PairWords<N> words{};
+    for (std::size_t i = 0; i < N; i++) {
+        words.utf8[i] = utf8Word(codes[i]);
+        words.unit[i] = unitWord(codes[i]);
+    }
+    return words;
+}
+
+// Whether every code point is one the words hold: no ASCII, which a run's
+// pair never stands for in these codecs and whose UTF-8 word would have no
+// bit `utf8Present`, and none past 0xFFFF.
+template <std::size_t N>
+constexpr bool wordsHoldEvery(const std::uint16_t (&codes)[N])
+{
+    for (std::size_t i = 0; i < N; i++)
+        if (codes[i] != 0 && codes[i] < 0x80)
+            return false;
+    return true;
+}
+
 /*
  * The reader to Unicode of a byte reader `Bytes` (GbReader, Big5Reader):
  * the same escapes and shifted states; every 8-bit byte taken for a lead
  * byte, malformed outside a run; and the pair hook that writes a pair's
- * character from the variant's table, `Bytes::pairCodes(state)`, the code
- * points of the state's 94 x 94 grid (0 where a pair has none).
+ * character from the variant's table, `Bytes::unicodeGrids`, the code
+ * points of each shifted state's grid of pairs, state 1 first (0 where a
+ * pair has none).  The tables hold no code point past 0xFFFF, so that a
+ * character is at most three bytes of UTF-8.
  */
 template <class Bytes>
 struct UnicodeReader {
@@ -77,12 +139,20 @@ struct UnicodeReader {
     static constexpr int shiftAfterTilde(int c) { return Bytes::shiftAfterTilde(c); }
     static constexpr const LeadStates &leadState = eightBitBytes;
 
+    static constexpr std::size_t positions = sizeof Bytes::unicodeGrids / sizeof Bytes::unicodeGrids[0];
+    static_assert(positions % gridPositions == 0, "a grid of pairs for each shifted state");
+    static_assert(wordsHoldEvery(Bytes::unicodeGrids), "the pair tables' words hold every character");
+    inline static constexpr PairWords<positions> words = pairWordsOf(Bytes::unicodeGrids);
+
+    // The code points of state `state`'s grid, and the words of the bulk
+    // path's tables.
+    static const std::uint16_t *codeGrid(int state) { return Bytes::unicodeGrids + (state - 1) * gridPositions; }
+    static const std::uint32_t *utf8Grid(int state) { return words.utf8 + (state - 1) * gridPositions; }
+    static const std::uint32_t *unitGrid(int state) { return words.unit + (state - 1) * gridPositions; }
+
     // The code point of the pair row, cell (both 0x21..0x7E) in state
     // `state`, or 0.
-    static char32_t pairCode(int state, int row, int cell)
-    {
-        return Bytes::pairCodes(state)[(row - 0x21) * 94 + (cell - 0x21)];
-    }
+    static char32_t pairCode(int state, int row, int cell) { return codeGrid(state)[(row - 0x21) * 94 + (cell - 0x21)]; }
 
     // The two bytes that the byte reader writes for a pair: its
     // encoding's character, or the pair itself where the encoding has
@@ -135,7 +205,7 @@ inline auto withOutput(int unitSize, Step step)
 
 // The reference reader to Unicode over a stretch (decode in decoder.h):
 // a step writes at most 8 bytes past `limit` (a pair with no character, as
-// two units of 4 bytes).
+// two units of 4 bytes), well within the converter's slack.
 template <class Reader>
 void decodeUnicode(DecoderState &s, const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                    const unsigned char *limit)

@@ -160,9 +160,9 @@ struct GbReader {
         unmapGbPair(row, cell, lead, trail);
         return true;
     }
-    // The reader to Unicode (decoder/unicode.h): the code points of the
-    // run's grid, Python's gb2312 codec's character of each pair.
-    static const std::uint16_t *pairCodes(int) { return gbUnicode; }
+    // The reader to Unicode (decoder/unicode.h): the code point of each
+    // pair of the run's grid, Python's gb2312 codec's character.
+    static constexpr const std::uint16_t (&unicodeGrids)[94 * 94] = gbUnicode;
 
 #ifdef HZP_SSE2
     // Block hook of the bulk decoder (decoder/bulk.h): eight pairs at once,

@@ -59,8 +59,9 @@ extern "C" {
  * that are not UTF-8 it keeps as they are, counted the same way.  A reader
  * to Unicode writes each pair as its character; a pair that stands for no
  * character, and every 8-bit byte outside a run, are malformed, counted,
- * and written as the bytes they stand for (see `unit_size` for an array of
- * code points), so that what an encoder kept comes back as it was.
+ * and written as the bytes they stand for, the bytes a reader to GB or
+ * Big5 writes (see `unit_size` for an array of code points), so that what
+ * an encoder kept comes back as it was.
  */
 enum {
     HZP_GB_TO_HZP = 1,        /* 8-bit GB text to HZP, as sellow writes it */
@@ -291,6 +292,9 @@ HZP_EXPORT const char *hzp_kernel_name(const hzp_converter *converter);
  * conversion or the options are not valid.  For an encoder it is about
  * three bytes for each byte of input (five with a `unit_size` of 1, whose
  * one byte may become a shift-in and a pair), and more when folding.
+ * A reader to UTF-8 writes at
+ * most three bytes for the two of a pair, in_length + in_length / 2 in
+ * all; a reader to code units at most one unit for each byte of input.
  */
 HZP_EXPORT size_t hzp_max_output(int conversion, const hzp_options *options, size_t in_length);
 
