@@ -2,19 +2,26 @@
 """The Python package's figures: the bytes API beside the C library's one
 call (bench/one_call, through the same shared library) on 1 MiB and
 64 MiB; the str codecs beside Python's own hz codec on the same GB text,
-both ways, with hzp-big5 beside them; a 100 MiB file decoded through
-open(..., encoding="hzp") beside its bytes decoded in one call; and four
-threads with converters of their own on four files beside one thread.
+both ways, hzp-big5 beside Python's big5 codec alone, decoding to str
+beside Python's decoding of the same text from UTF-8, and the worst cases
+(replace on pairs with no character, iterdecode in 4 KiB pieces of folded
+text at growing sizes) beside clean text in one call, for this build and,
+with --before, another build in the same run; a 100 MiB file decoded
+through open(..., encoding="hzp") beside its bytes decoded in one call;
+and four threads with converters of their own on four files beside one
+thread.
 
 Run it with the interpreter the package is built for, from the top of the
 source tree after a build:
 
-    /usr/bin/python3 bench/python_bench.py --build build
+    /usr/bin/python3 bench/python_bench.py --build build [--before OTHER_BUILD]
 
 The inputs are made by the corpus tool (its "gb" and "big5" mixes) and
 kept in --data, a temporary folder unless given; a folder on tmpfs keeps
 the disk out of the file figure.  Each figure is the best of --runs."""
 import argparse
+import codecs
+import json
 import os
 import platform
 import subprocess
@@ -50,6 +57,119 @@ def cpu():
     return platform.processor() or "unknown"
 
 
+def codec_figures(args, corpus):
+    """The str codecs' times in seconds, as a dict, for the package on
+    sys.path: run in a process of its own for each build compared."""
+    import hzp
+    runs = args.runs
+    times = {}
+    with open(corpus("gb", 16), "rb") as f:
+        gb = f.read()
+    text = gb.decode("gb2312")
+    times["gb size"] = len(gb)
+    for codec in ("hzp", "hz"):
+        encoded = text.encode(codec)
+        assert encoded.decode(codec) == text
+        times[codec + " encode"] = best(runs, lambda: text.encode(codec))
+        times[codec + " decode"] = best(runs, lambda: encoded.decode(codec))
+        times[codec + " size"] = len(encoded)
+    utf8 = text.encode()
+    times["utf-8 decode"] = best(runs, lambda: utf8.decode())
+    with open(corpus("big5", 16), "rb") as f:
+        big5 = f.read()
+    text = big5.decode("big5")
+    times["big5 size"] = len(big5)
+    encoded = text.encode("hzp-big5")
+    assert encoded.decode("hzp-big5") == text
+    times["hzp-big5 encode"] = best(runs, lambda: text.encode("hzp-big5"))
+    times["hzp-big5 decode"] = best(runs, lambda: encoded.decode("hzp-big5"))
+    times["big5 encode"] = best(runs, lambda: text.encode("big5"))
+    times["big5 decode"] = best(runs, lambda: big5.decode("big5"))
+
+    # The worst cases, run twice at most: 4 MB of GB pairs in runs of 200
+    # with one pair that has no character in each, and 4 MB of nothing but
+    # such pairs (only where the build is not the one before, whose time
+    # grows with the number of such pairs times 1 MiB).
+    worst_runs = max(1, min(runs, 2))
+    run = b"~{" + b"VP" * 199 + b")!~}\n"
+    sparse = run * ((4 << 20) // len(run))
+    assert sparse.decode("hzp", "replace").count("\ufffd") == len(sparse) // len(run)
+    times["sparse size"] = len(sparse)
+    times["sparse replace"] = best(worst_runs, lambda: sparse.decode("hzp", "replace"))
+    if args.pieces_limit > 1 << 20:
+        dense = b"~{" + b")!" * (2 << 20) + b"~}"
+        assert dense.decode("hzp", "replace") == "\ufffd" * (2 << 20)
+        times["dense size"] = len(dense)
+        times["dense replace"] = best(worst_runs, lambda: dense.decode("hzp", "replace"))
+    clean = hzp.encode_gb(gb.replace(b"\n", b" "), fold=True)
+    for mib in args.pieces_sizes:
+        data = (clean * (1 + (mib << 20) // len(clean)))[:mib << 20]
+        data = data[:data.rfind(b"~\n") + 2]
+        pieces = [data[i:i + 4096] for i in range(0, len(data), 4096)]
+        times["folded %d size" % mib] = len(data)
+        times["folded %d one call" % mib] = best(worst_runs, lambda: data.decode("hzp"))
+        if mib <= args.pieces_limit:
+            times["folded %d pieces" % mib] = best(worst_runs, lambda: "".join(codecs.iterdecode(pieces, "hzp")))
+    return times
+
+
+def codec_tables(builds):
+    """Prints the codecs' figures of each build, a column each."""
+    names = list(builds)
+    print("\nThe str codecs (MB/s of the GB or Big5 text; ratios to Python's own codecs)")
+    print("  %-44s %s" % ("", "  ".join("%-22s" % n for n in names)))
+
+    def row(label, size_key, key, against=None):
+        cells = []
+        for n in names:
+            t = builds[n]
+            if key not in t:
+                cells.append("%-22s" % "not run")
+                continue
+            cell = rate(t[size_key], t[key]).strip()
+            if against:
+                cell += " (%.2fx)" % (t[against] / t[key])
+            cells.append("%-22s" % cell)
+        print("  %-44s %s" % (label, "  ".join(cells)))
+
+    row('str.encode("hzp") / Python hz', "gb size", "hzp encode", "hz encode")
+    row('bytes.decode("hzp") / Python hz', "gb size", "hzp decode", "hz decode")
+    row('bytes.decode("hzp") / the text from UTF-8', "gb size", "hzp decode", "utf-8 decode")
+    row('str.encode("hzp-big5") / Python big5', "big5 size", "hzp-big5 encode", "big5 encode")
+    row('bytes.decode("hzp-big5") / Python big5', "big5 size", "hzp-big5 decode", "big5 decode")
+    row("Python's hz, encode", "gb size", "hz encode")
+    row("Python's hz, decode", "gb size", "hz decode")
+    row("Python's big5, encode", "big5 size", "big5 encode")
+    row("Python's big5, decode", "big5 size", "big5 decode")
+    print("\n  The worst cases (MB/s of the HZP input; times slower than clean text in one call)")
+    for n in names:
+        t = builds[n]
+        t["clean rate"] = t["hzp size"] / t["hzp decode"]
+    for kind, label in (("sparse", "replace, 4 MB, a pair with no character in 200"),
+                        ("dense", "replace, 4 MB of pairs with no character")):
+        cells = []
+        for n in names:
+            t = builds[n]
+            if kind + " replace" not in t:
+                cells.append("%-22s" % "not run")
+                continue
+            seconds = t[kind + " replace"]
+            cells.append("%-22s" % ("%s (%.1fx)" % (rate(t[kind + " size"], seconds).strip(),
+                                                      seconds / (t[kind + " size"] / t["clean rate"]))))
+        print("  %-44s %s" % (label, "  ".join(cells)))
+    sizes = sorted({int(k.split()[1]) for t in builds.values() for k in t if k.startswith("folded ")})
+    for mib in sizes:
+        cells = []
+        for n in names:
+            t = builds[n]
+            key = "folded %d pieces" % mib
+            if key not in t:
+                cells.append("%-22s" % "not run")
+                continue
+            cells.append("%-22s" % ("%.2f s (%.1fx)" % (t[key], t[key] / t["folded %d one call" % mib])))
+        print("  %-44s %s" % ("iterdecode, 4 KiB pieces, %d MiB folded" % mib, "  ".join(cells)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
@@ -57,7 +177,16 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each figure, the best taken")
     parser.add_argument("--big", type=int, default=64, help="the large size in MiB (default 64)")
     parser.add_argument("--file", type=int, default=100, help="the file's size in MiB (default 100)")
+    parser.add_argument("--before", help="another build whose codecs are measured in the same run, such as main's")
+    parser.add_argument("--pieces", default="4,8,16,32",
+                        help="the sizes in MiB of folded text decoded in 4 KiB pieces (default 4,8,16,32)")
+    parser.add_argument("--before-pieces", type=int, default=16,
+                        help="the largest of those sizes run on the build before, whose time may grow with "
+                             "the square of the size (default 16)")
+    parser.add_argument("--codec-figures", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--pieces-limit", type=int, default=1 << 30, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    args.pieces_sizes = [int(x) for x in args.pieces.split(",") if x]
 
     sys.path.insert(0, os.path.join(args.build, "python"))
     import hzp
@@ -80,6 +209,12 @@ def main():
         out = subprocess.run([os.path.join(args.build, "bench", "one_call"), str(conversion), path, str(args.runs),
                               *way], stdout=subprocess.PIPE, check=True, text=True).stdout
         return float(out)
+
+    if args.codec_figures:
+        figures = codec_figures(args, corpus)
+        figures["version"] = hzp.library_version()
+        print(json.dumps(figures))
+        return
 
     print("hzp %s from %s, Python %s (%s)" % (hzp.library_version(), os.path.dirname(hzp.__file__),
                                              platform.python_version(), sys.executable))
@@ -107,24 +242,19 @@ def main():
                 name, mib, rate(len(data), python), rate(len(data), kept), rate(len(data), fresh),
                 python / kept, python / fresh))
 
-    print("\nThe str codecs beside Python's hz, on the same GB text (MB/s of the GB text)")
-    with open(corpus("gb", 16), "rb") as f:
-        gb = f.read()
-    text = gb.decode("gb2312")
-    for codec in ("hzp", "hz"):
-        encode = best(args.runs, lambda: text.encode(codec))
-        encoded = text.encode(codec)
-        decode = best(args.runs, lambda: encoded.decode(codec))
-        assert encoded.decode(codec) == text
-        print("  %-9s encode %s  decode %s" % (codec, rate(len(gb), encode), rate(len(gb), decode)))
-    with open(corpus("big5", 16), "rb") as f:
-        big5 = f.read()
-    text = big5.decode("big5")
-    encoded = text.encode("hzp-big5")
-    encode = best(args.runs, lambda: text.encode("hzp-big5"))
-    decode = best(args.runs, lambda: encoded.decode("hzp-big5"))
-    print("  %-9s encode %s  decode %s  (MB/s of the Big5 text)" % ("hzp-big5", rate(len(big5), encode),
-                                                                    rate(len(big5), decode)))
+    # Each build's codecs in a process of their own, the corpus made by
+    # this build's tool, with the build before (if any) first.
+    corpus("gb", 16)
+    corpus("big5", 16)
+    builds = {}
+    for label, build, limit in ([("before", args.before, args.before_pieces)] if args.before else []) + \
+            [("this build", args.build, 1 << 30)]:
+        command = [sys.executable, os.path.abspath(__file__), "--codec-figures", "--build", build,
+                   "--data", data_dir, "--runs", str(args.runs), "--pieces", args.pieces,
+                   "--pieces-limit", str(limit)]
+        out = subprocess.run(command, stdout=subprocess.PIPE, check=True, text=True).stdout
+        builds["%s, %s" % (label, json.loads(out.splitlines()[-1])["version"])] = json.loads(out.splitlines()[-1])
+    codec_tables(builds)
 
     print("\nA %d MiB GB text as HZP, decoded from its file" % args.file)
     path = os.path.join(data_dir, "gb-%dM.hzp" % args.file)

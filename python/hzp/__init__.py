@@ -15,15 +15,19 @@ Codecs, registered by "import hzp":
 They serve str.encode, bytes.decode, codecs.encode and decode,
 open(path, encoding="hzp"), codecs.iterencode and iterdecode, the
 incremental encoders and decoders, stream readers and writers and
-io.TextIOWrapper.  A "~" of a str is a tilde, written "~~"; the codecs do
-not fold lines (a codec's name carries no options: the bytes API does).
-Any cut of the input gives the same text.  The incremental decoder
-decodes up to the last newline that does not follow a "~" and holds the
-rest, which getstate() gives as (bytes, 0); the incremental encoder's
-state is 0 outside a run, else the number of the open run.  Like Python's
-own stateful codecs, io.TextIOWrapper never finishes its encoder, so a
-file that ends in a run ends without its "~}", for which a reader takes
-the end of the input.
+io.TextIOWrapper.  Each converts in one pass, a str straight from its
+code points and HZP straight into a str, each character as Python's
+gb2312 and big5 codecs map it.  A "~" of a str is a tilde, written "~~";
+the codecs do not fold lines (a codec's name carries no options: the
+bytes API does).  Any cut of the input gives the same text.  The
+incremental decoder decodes every complete character and holds only a
+'~' or the first byte of a pair; getstate() gives (the bytes held, the
+run they stand in: 0 outside any, else the run's number), as Python's
+stateful CJK decoders do, so that io.TextIOWrapper's tell() and seek()
+work on any file.  The incremental encoder's state is 0 outside a run,
+else the number of the open run.  Like Python's own stateful codecs,
+io.TextIOWrapper never finishes its encoder, so a file that ends in a run
+ends without its "~}", for which a reader takes the end of the input.
 
 Streaming a file:
 
@@ -35,7 +39,9 @@ Every errors handler works in both directions: "strict" raises
 UnicodeEncodeError with the index of the character in the str that
 GB2312 or Big5 has not, or UnicodeDecodeError with the byte range in the
 HZP input of the malformed sequence, or of the pair whose GB or Big5
-bytes have no character; "replace", "ignore", "backslashreplace",
+bytes have no character, as the library's stop at problems tells them;
+decoding takes time linear in the input with any handler that goes on
+forward.  "replace", "ignore", "backslashreplace",
 "xmlcharrefreplace" and "namereplace" (when encoding), and any handler of
 codecs.register_error, work on those ranges.  A handler's bytes are
 written as they stand, outside any run; after a position of a handler's
@@ -48,22 +54,29 @@ of a pair with no character back into a run, and all others as the bytes
 they stand for, so that the bytes decode to the same str again, and are
 the very bytes decoded wherever those are what the encoder writes.
 
-Bytes API, for GB or Big5 bytes in hand, giving what the programs give:
+Bytes API, for GB, Big5 or UTF-8 bytes in hand, giving what the
+programs give:
 
     encode_gb(data, fold=None, literal_tildes=False, report=False)
     encode_big5(data, fold=None, literal_tildes=False, report=False)
+    encode_utf8(data, big5=False, fold=None, literal_tildes=False, report=False)
     decode_gb(data, report=False)
     decode_big5(data, report=False)
+    decode_utf8(data, big5=False, report=False)
 
 fold is None for no folding, True for lines of at most 77 characters, or
 the line length (7 and up).  With report=True each returns (bytes,
 Report), Report being (count, first): the characters that will not read
 back, or the malformed sequences, and the input offset of the first (-1
-for none).
+for none).  encode_utf8 and decode_utf8 write and read the HZP of GB2312,
+or with big5=True that of Big5 with two planes, as sellow -u and
+unsellow -u (varnock -u and unvarnock -u) do; encode_utf8 takes a str as
+well, as its characters, with the options that a codec has not (its
+report then counts characters).
 
 Converter(conversion, *, fold=None, literal_tildes=False, kernel=None)
-converts a stream in pieces; find_cut() tells where a text may be cut to
-be converted in parts.  Wrong types raise TypeError, bad options
+converts a stream in pieces, for any of the eight conversions; find_cut()
+tells where a text may be cut to be converted in parts.  Wrong types raise TypeError, bad options
 ValueError with the library's text, a closed converter ValueError.  The
 extension releases the GIL while it converts 64 KiB or more, so threads
 with converters of their own run at once; a converter called by a second
@@ -83,13 +96,19 @@ from collections import namedtuple as _namedtuple
 
 from . import _codec, _hzp
 
-__all__ = ["GB_TO_HZP", "BIG5_TO_HZP", "HZP_TO_GB", "HZP_TO_BIG5", "Report", "Converter",
-           "encode_gb", "encode_big5", "decode_gb", "decode_big5", "find_cut", "library_version"]
+__all__ = ["GB_TO_HZP", "BIG5_TO_HZP", "HZP_TO_GB", "HZP_TO_BIG5",
+           "UTF8_TO_HZP_GB", "UTF8_TO_HZP_BIG5", "HZP_GB_TO_UTF8", "HZP_BIG5_TO_UTF8", "Report", "Converter",
+           "encode_gb", "encode_big5", "encode_utf8", "decode_gb", "decode_big5", "decode_utf8", "find_cut",
+           "library_version"]
 
 GB_TO_HZP = _hzp.GB_TO_HZP
 BIG5_TO_HZP = _hzp.BIG5_TO_HZP
 HZP_TO_GB = _hzp.HZP_TO_GB
 HZP_TO_BIG5 = _hzp.HZP_TO_BIG5
+UTF8_TO_HZP_GB = _hzp.UTF8_TO_HZP_GB
+UTF8_TO_HZP_BIG5 = _hzp.UTF8_TO_HZP_BIG5
+HZP_GB_TO_UTF8 = _hzp.HZP_GB_TO_UTF8
+HZP_BIG5_TO_UTF8 = _hzp.HZP_BIG5_TO_UTF8
 
 __version__ = _hzp.HEADER_VERSION
 
@@ -103,9 +122,10 @@ class Converter(_hzp.Converter):
     """Converter(conversion, *, fold=None, literal_tildes=False, kernel=None)
 
     A converter of libhzp for one conversion: GB_TO_HZP, BIG5_TO_HZP,
-    HZP_TO_GB or HZP_TO_BIG5, or their names in lowercase ("gb_to_hzp",
-    ...).  fold and literal_tildes are the encoders' options, as in
-    encode_gb(); kernel names one ("reference", "portable", "sse2",
+    HZP_TO_GB, HZP_TO_BIG5, or with UTF-8 UTF8_TO_HZP_GB,
+    UTF8_TO_HZP_BIG5, HZP_GB_TO_UTF8, HZP_BIG5_TO_UTF8, or their names
+    in lowercase ("gb_to_hzp", "utf8_to_hzp_gb", ...).  fold and
+    literal_tildes are the encoders' options, as in encode_gb(); kernel names one ("reference", "portable", "sse2",
     "avx2", "avx512"), or None for the fastest this machine runs.
 
     convert(data, last=False) takes the next piece of the input and
@@ -131,7 +151,9 @@ class Converter(_hzp.Converter):
         return "<hzp.Converter %s, %s>" % (_hzp_names[self.conversion], state)
 
 
-_hzp_names = {GB_TO_HZP: "gb_to_hzp", BIG5_TO_HZP: "big5_to_hzp", HZP_TO_GB: "hzp_to_gb", HZP_TO_BIG5: "hzp_to_big5"}
+_hzp_names = {GB_TO_HZP: "gb_to_hzp", BIG5_TO_HZP: "big5_to_hzp", HZP_TO_GB: "hzp_to_gb", HZP_TO_BIG5: "hzp_to_big5",
+              UTF8_TO_HZP_GB: "utf8_to_hzp_gb", UTF8_TO_HZP_BIG5: "utf8_to_hzp_big5",
+              HZP_GB_TO_UTF8: "hzp_gb_to_utf8", HZP_BIG5_TO_UTF8: "hzp_big5_to_utf8"}
 
 
 def _convert(conversion, data, fold, literal_tildes, report):
@@ -162,6 +184,25 @@ def decode_big5(data, report=False):
     return _convert(HZP_TO_BIG5, data, None, False, report)
 
 
+def encode_utf8(data, big5=False, fold=None, literal_tildes=False, report=False):
+    """UTF-8 bytes to HZP bytes, as sellow -u writes them, or with big5=True
+    HZP with two planes, as varnock -u does; the options as in
+    encode_gb().  A character that GB2312 (Big5) has not, and bytes that
+    are not UTF-8, are kept as their bytes outside any run and counted.
+    data may be a str, taken as its characters (its report's offset then
+    counts characters), so that a str can be folded or take "~{" as an
+    escape, which the codecs do not."""
+    return _convert(UTF8_TO_HZP_BIG5 if big5 else UTF8_TO_HZP_GB, data, fold, literal_tildes, report)
+
+
+def decode_utf8(data, big5=False, report=False):
+    """HZP bytes to UTF-8 bytes, as unsellow -u reads them, or with
+    big5=True HZP with two planes, as unvarnock -u does.  A pair with no
+    character and every 8-bit byte outside a run are malformed, counted,
+    and written as the bytes they stand for."""
+    return _convert(HZP_BIG5_TO_UTF8 if big5 else HZP_GB_TO_UTF8, data, None, False, report)
+
+
 def find_cut(conversion, block, *, fold=None, literal_tildes=False, fresh=False):
     """The offset of the last place in block, 1 to len(block), where the
     input of the conversion may be cut, or 0 for none: converting up to
@@ -172,7 +213,7 @@ def find_cut(conversion, block, *, fold=None, literal_tildes=False, fresh=False)
 
 
 def library_version():
-    """The version of the libhzp that is loaded, such as "1.2.0"."""
+    """The version of the libhzp that is loaded, such as "1.3.0"."""
     return _hzp.version()
 
 

@@ -3,12 +3,17 @@ from typing import Literal, NamedTuple, Optional, Tuple, Union, overload
 _Buffer = Union[bytes, bytearray, memoryview]
 
 _Fold = Union[None, bool, int]
-_Conversion = Union[int, Literal["gb_to_hzp", "big5_to_hzp", "hzp_to_gb", "hzp_to_big5"]]
+_Conversion = Union[int, Literal["gb_to_hzp", "big5_to_hzp", "hzp_to_gb", "hzp_to_big5", "utf8_to_hzp_gb",
+                                  "utf8_to_hzp_big5", "hzp_gb_to_utf8", "hzp_big5_to_utf8"]]
 
 GB_TO_HZP: int
 BIG5_TO_HZP: int
 HZP_TO_GB: int
 HZP_TO_BIG5: int
+UTF8_TO_HZP_GB: int
+UTF8_TO_HZP_BIG5: int
+HZP_GB_TO_UTF8: int
+HZP_BIG5_TO_UTF8: int
 __version__: str
 
 class Report(NamedTuple):
@@ -54,5 +59,20 @@ def decode_gb(data: _Buffer, report: Literal[True]) -> Tuple[bytes, Report]: ...
 def decode_big5(data: _Buffer, report: Literal[False] = ...) -> bytes: ...
 @overload
 def decode_big5(data: _Buffer, report: Literal[True]) -> Tuple[bytes, Report]: ...
+@overload
+def encode_utf8(data: Union[_Buffer, str], big5: bool = ..., fold: _Fold = ..., literal_tildes: bool = ...,
+                report: Literal[False] = ...) -> bytes: ...
+@overload
+def encode_utf8(data: Union[_Buffer, str], big5: bool, fold: _Fold, literal_tildes: bool,
+                report: Literal[True]) -> Tuple[bytes, Report]: ...
+@overload
+def encode_utf8(data: Union[_Buffer, str], big5: bool = ..., fold: _Fold = ..., literal_tildes: bool = ..., *,
+                report: Literal[True]) -> Tuple[bytes, Report]: ...
+@overload
+def decode_utf8(data: _Buffer, big5: bool = ..., report: Literal[False] = ...) -> bytes: ...
+@overload
+def decode_utf8(data: _Buffer, big5: bool, report: Literal[True]) -> Tuple[bytes, Report]: ...
+@overload
+def decode_utf8(data: _Buffer, big5: bool = ..., *, report: Literal[True]) -> Tuple[bytes, Report]: ...
 def find_cut(conversion: _Conversion, block: _Buffer, *, fold: _Fold = ..., literal_tildes: bool = ..., fresh: bool = ...) -> int: ...
 def library_version() -> str: ...

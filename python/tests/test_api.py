@@ -26,6 +26,22 @@ BYTES = [
     (hzp.decode_gb, b"\xd6\xd0", {}, b"\xd6\xd0", (2, 0)),
     (hzp.decode_big5, b"~>&d~<!#~}", {}, b"\xa4\xa4\xc9\x42", (0, -1)),
     (hzp.decode_big5, b"~>cm", {}, b"cm", (1, 2)),                  # past the first plane's last pair
+    # UTF-8: 中 E4B8AD is GB D6D0, 文 E69687 is CEC4; € E282AC is in neither
+    # charset and is kept as its bytes, outside any run.
+    (hzp.encode_utf8, "中文 ~".encode(), {}, b"~{VPND~} ~~", (0, -1)),
+    (hzp.encode_utf8, b"a~b~{", {}, b"a~~b~{", (0, -1)),
+    (hzp.encode_utf8, b"a~b~{", {"literal_tildes": True}, b"a~~b~~{", (0, -1)),
+    (hzp.encode_utf8, "中€a".encode(), {}, b"~{VP~}\xe2\x82\xaca", (1, 3)),
+    (hzp.encode_utf8, b"a\xff\xe4\xb8", {}, b"a\xff\xe4\xb8", (2, 1)),  # not UTF-8: two maximal subparts
+    (hzp.encode_utf8, "中€".encode(), {"big5": True}, b"~>&d~}\xe2\x82\xac", (1, 3)),
+    (hzp.encode_utf8, "中文", {"big5": True}, b"~>&d'G~}", (0, -1)),   # a str, as its characters
+    (hzp.encode_utf8, "a€中", {}, b"a\xe2\x82\xac~{VP~}", (1, 1)),      # offsets in characters
+    (hzp.encode_utf8, "a" * 12, {"fold": 10}, b"a" * 9 + b"~\naaa", (0, -1)),
+    (hzp.decode_utf8, b"~{VPND~} ~~", {}, "中文 ~".encode(), (0, -1)),
+    (hzp.decode_utf8, b"~{)!VP~}", {}, b"\xa9\xa1" + "中".encode(), (1, 2)),   # A9A1 has no character
+    (hzp.decode_utf8, b"a\x80~x", {}, b"a\x80~x", (2, 1)),
+    (hzp.decode_utf8, b"~>&d~<!#~}", {"big5": True}, ("中" + b"\xc9\x42".decode("big5")).encode(), (0, -1)),
+    (hzp.decode_utf8, b"~>%A~}", {"big5": True}, b"\xa3\xc0", (1, 2)),    # Big5 A3C0 has no character
 ]
 
 
@@ -131,6 +147,41 @@ def test_a_converter_with_the_reference_kernel():
         assert c.convert(data, last=True) == hzp.encode_gb(data, fold=40)
 
 
+@pytest.mark.parametrize("big5,chinese", [(False, chinese_gb), (True, chinese_big5)])
+def test_utf8_is_the_text_of_its_charset(big5, chinese):
+    # The HZP of UTF-8 is that of the text in GB2312 or Big5, which Python's
+    # codecs write, whatever the options; and it reads back to the UTF-8.
+    rng = random.Random(11)
+    charset, encode, decode = ("big5", hzp.encode_big5, hzp.decode_big5) if big5 else \
+        ("gb2312", hzp.encode_gb, hzp.decode_gb)
+    for options in ({}, {"fold": 30}, {"literal_tildes": True}, {"fold": True, "literal_tildes": True}):
+        text = random_text(rng, 2000, chinese)
+        encoded = hzp.encode_utf8(text.encode(), big5, **options)
+        assert_bytes(encoded, encode(text.encode(charset), **options))
+        assert_bytes(hzp.encode_utf8(text, big5, **options), encoded)
+        assert hzp.decode_utf8(encoded, big5) == decode(encoded).decode(charset).encode()
+
+
+@pytest.mark.parametrize("conversion,data", [
+    (hzp.UTF8_TO_HZP_GB, "中文 ~ and €\n".encode() * 50),
+    ("utf8_to_hzp_big5", "中文 ~\n".encode() * 50),
+    (hzp.HZP_GB_TO_UTF8, b"~{VPND~} ~~\x80\n" * 50),
+    ("hzp_big5_to_utf8", b"~>&d'G~} ~~\n" * 50),
+])
+def test_a_utf8_converter_in_pieces_gives_one_call(conversion, data):
+    rng = random.Random(12)
+    one = hzp._hzp.convert_buffer(conversion, data, None, False)[0]
+    with hzp.Converter(conversion) as c:
+        out, i = [], 0
+        while i < len(data):
+            step = rng.choice([1, 2, 3, 100])
+            out.append(c.convert(data[i:i + step]))
+            i += step
+        out.append(c.convert(b"", last=True))
+        assert_bytes(b"".join(out), one)
+    assert "utf8" in repr(hzp.Converter(conversion))
+
+
 def test_find_cut():
     assert hzp.find_cut(hzp.HZP_TO_GB, b"") == 0
     assert hzp.find_cut(hzp.HZP_TO_GB, b"~{VP~}\nab") == 7
@@ -141,6 +192,12 @@ def test_find_cut():
     assert hzp.find_cut(hzp.GB_TO_HZP, b"ab\ncd", literal_tildes=True) == 3
     with pytest.raises(ValueError):
         hzp.find_cut(9, b"x")
+    # The conversions with UTF-8 cut as their byte conversions do.
+    assert hzp.find_cut(hzp.HZP_GB_TO_UTF8, b"~{VP~}\nab") == 7
+    assert hzp.find_cut(hzp.HZP_BIG5_TO_UTF8, b"~>&d~\nab\ncd") == 9
+    assert hzp.find_cut(hzp.UTF8_TO_HZP_GB, "中\nab\nc".encode(), literal_tildes=True) == 7
+    assert hzp.find_cut(hzp.UTF8_TO_HZP_BIG5, b"ab\ncd") == 0
+    assert hzp.find_cut(hzp.UTF8_TO_HZP_BIG5, b"ab\ncd", fresh=True) == 3
 
 
 # -- Misuse -----------------------------------------------------------------
@@ -152,7 +209,7 @@ MISUSE = [
     (lambda: hzp.encode_gb(b"x", fold=-1), ValueError),
     (lambda: hzp.encode_gb(b"x", fold=1 << 100), ValueError),
     (lambda: hzp.Converter(0), ValueError),
-    (lambda: hzp.Converter(5), ValueError),
+    (lambda: hzp.Converter(9), ValueError),
     (lambda: hzp.Converter(1 << 70), ValueError),
     (lambda: hzp.Converter("gb"), ValueError),
     (lambda: hzp.Converter(1.0), TypeError),
@@ -163,6 +220,10 @@ MISUSE = [
     (lambda: hzp.Converter(hzp.GB_TO_HZP, kernel=3), TypeError),
     (lambda: hzp.Converter(hzp.GB_TO_HZP).convert("text"), TypeError),
     (lambda: hzp.Converter(hzp.GB_TO_HZP, 77), TypeError),
+    (lambda: hzp.Converter(hzp.HZP_GB_TO_UTF8, fold=True), ValueError),
+    (lambda: hzp.encode_gb("text"), TypeError),
+    (lambda: hzp.decode_utf8("~{VP~}"), TypeError),
+    (lambda: hzp.encode_utf8(b"x", fold=6), ValueError),
 ]
 
 

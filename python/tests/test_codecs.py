@@ -6,8 +6,8 @@ import random
 
 import pytest
 
-import hzp  # noqa: F401  (registers the codecs)
-from helpers import assert_bytes, random_text, chinese_big5
+import hzp
+from helpers import assert_bytes, random_text, chinese_big5, chinese_gb
 
 
 # -- Encoding and decoding, worked by hand ----------------------------------
@@ -123,3 +123,54 @@ def test_big5_text_round_trips():
     for _ in range(20):
         text = random_text(rng, 400, chinese_big5)
         assert text.encode("hzp-big5").decode("hzp-big5") == text
+
+
+# -- The results of the codecs before them -----------------------------------
+# The codecs went through Python's own gb2312 and big5 codecs and the byte
+# conversions, which stay the oracle: a str that encodes faithfully gives
+# the HZP of its GB or Big5 bytes with literal tildes, and HZP that the
+# byte reader reads cleanly gives the text that Python's codec reads from
+# the byte reader's output.
+def oracle_texts(chinese, count, seed):
+    rng = random.Random(seed)
+    texts = []
+    for _ in range(count):
+        text = random_text(rng, rng.randint(0, 300), chinese)
+        # Braces and escapes of HZ as text of the str.
+        for piece in ("~{", "~}", "{", "}", "~>", "~<", "~\n"):
+            if rng.random() < 0.3:
+                at = rng.randint(0, len(text))
+                text = text[:at] + piece + text[at:]
+        texts.append(text)
+    return texts
+
+
+ORACLES = [("hzp", "gb2312", hzp.encode_gb, hzp.decode_gb, chinese_gb),
+           ("hzp-big5", "big5", hzp.encode_big5, hzp.decode_big5, chinese_big5)]
+
+
+@pytest.mark.parametrize("codec,charset,encode,decode,chinese", ORACLES)
+def test_encoding_is_the_hzp_of_the_charsets_bytes(codec, charset, encode, decode, chinese):
+    for text in oracle_texts(chinese, 300, 33):
+        assert_bytes(text.encode(codec), encode(text.encode(charset), literal_tildes=True), repr(text))
+
+
+@pytest.mark.parametrize("codec,charset,encode,decode,chinese", ORACLES)
+def test_decoding_is_the_charsets_text_of_the_byte_readers_bytes(codec, charset, encode, decode, chinese):
+    rng = random.Random(34)
+    checked = 0
+    for text in oracle_texts(chinese, 300, 35):
+        data = text.encode(charset)
+        # Folded, and without literal tildes, so that "~{" of the text opens
+        # a run and "~\n" breaks a line; and with escapes of other readers.
+        for hzp_bytes in (encode(data, fold=rng.randint(7, 90)), encode(data),
+                          encode(data).replace(b"~}", b"~}~}").replace(b"\n", b"~\n\n")):
+            out, report = decode(hzp_bytes, report=True)
+            try:
+                want = out.decode(charset)
+            except UnicodeDecodeError:
+                continue
+            if report.count == 0:
+                assert hzp_bytes.decode(codec) == want, repr(hzp_bytes)
+                checked += 1
+    assert checked > 300

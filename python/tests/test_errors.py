@@ -179,6 +179,10 @@ SURROGATES = [
     ("hzp-big5", "\udcc8@", b"~>b.~}"),
     ("hzp-big5", "中\udcc8@文", b"~>&db.'G~}"),
     ("hzp-big5", "\udca4@", b"\xa4@"),           # A440 is a character: the bytes as they stand
+    # FCFC (plane 2, number 51 * 157 + 154 = 8161: row 86, column 77) has no
+    # character; the '~' after it is text of the str, not a second byte.
+    ("hzp-big5", "\udcfc\udcfc~}", b"~<wn~}~~}"),
+    ("hzp-big5", "\udcfc\udcfc\udcfc~", b"~<wnvp~}"),  # FC7E: number 8069, row 85, column 79
 ]
 
 
@@ -229,3 +233,161 @@ def test_errors_far_into_a_large_run():
     again = escaped.encode("hzp", "surrogateescape")
     assert_bytes(again, data.replace(b"a~x", b"a~~x"))
     assert again.decode("hzp", "surrogateescape") == escaped
+
+
+# -- Every handler as the codecs before them ---------------------------------
+# The previous implementation, kept in legacy_codec, is the oracle of the
+# handlers: the same ranges, replacements and positions, on random text
+# with characters that do not encode and on random bytes.
+import legacy_codec  # noqa: E402
+
+LEGACY = {"hzp": legacy_codec.getregentry(legacy_codec.GB), "hzp-big5": legacy_codec.getregentry(legacy_codec.BIG5)}
+CHINESE = {"hzp": chinese_gb, "hzp-big5": chinese_big5}
+UNENCODABLE = ["€", "é", "\U0001F600", "\x80", "\xff", "\ud800", "\udc80", "\udcff", "\udca9\udca1", "\u0101"]
+
+
+class BackOnce:
+    """A handler that goes back before the error the first time it meets
+    each one, and on after it the second."""
+
+    def __init__(self):
+        self.seen = set()
+
+    def __call__(self, e):
+        if e.start in self.seen:
+            return "?", e.end
+        self.seen.add(e.start)
+        return "!", max(0, e.start - 2)
+
+
+HANDLERS = {
+    "hzp_oracle_mark": lambda e: ("<%d:%d>" % (e.start, e.end), e.end),
+    "hzp_oracle_chinese": lambda e: ("〓", e.end),
+    "hzp_oracle_skip": lambda e: ("", min(e.end + 1, len(e.object))),
+}
+for name, handler in HANDLERS.items():
+    codecs.register_error(name, handler)
+codecs.register_error("hzp_oracle_bytes", lambda e: (b"<\x80>", e.end) if isinstance(e, UnicodeEncodeError)
+                      else ("<>", e.end))
+
+
+def both(call):
+    """The result of a call, or the range of its exception."""
+    try:
+        return call()
+    except UnicodeError as e:
+        return type(e), e.start, e.end
+
+
+def unencodable_texts(codec, seed, count=150):
+    rng = random.Random(seed)
+    texts = []
+    for _ in range(count):
+        text = random_text(rng, rng.randint(0, 120), CHINESE[codec])
+        for _ in range(rng.randint(1, 4)):
+            at = rng.randint(0, len(text))
+            text = text[:at] + rng.choice(UNENCODABLE) + text[at:]
+        texts.append(text)
+    return texts
+
+
+@pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+@pytest.mark.parametrize("errors", ["strict", "replace", "ignore", "backslashreplace", "xmlcharrefreplace",
+                                    "namereplace", "hzp_oracle_mark", "hzp_oracle_chinese", "hzp_oracle_skip",
+                                    "hzp_oracle_bytes", "hzp_oracle_back"])
+def test_encoding_handlers_as_before(codec, errors):
+    for text in unencodable_texts(codec, 41):
+        results = []
+        for info in (codecs.lookup(codec), LEGACY[codec]):
+            codecs.register_error("hzp_oracle_back", BackOnce())
+            results.append(both(lambda: info.encode(text, errors)[0]))
+        assert results[0] == results[1], repr(text)
+
+
+@pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+@pytest.mark.parametrize("errors", ["strict", "replace", "ignore", "backslashreplace", "surrogateescape",
+                                    "hzp_oracle_mark", "hzp_oracle_skip", "hzp_oracle_bytes", "hzp_oracle_back"])
+def test_decoding_handlers_as_before(codec, errors):
+    rng = random.Random(42)
+    for _ in range(150):
+        data = random_bytes(rng, rng.randint(0, 200))
+        results = []
+        for info in (codecs.lookup(codec), LEGACY[codec]):
+            codecs.register_error("hzp_oracle_back", BackOnce())
+            results.append(both(lambda: info.decode(data, errors)[0]))
+        assert results[0] == results[1], repr(data)
+
+
+@pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+def test_surrogateescape_encoding_as_before_where_that_lost_nothing(codec):
+    # The encoder before lost text where a Big5 pair's 7-bit second byte was
+    # taken from after a row of surrogates whose last one had a pair
+    # already; everywhere else its bytes are the oracle.
+    rng = random.Random(43)
+    compared = 0
+    for _ in range(400):
+        text = random_bytes(rng, rng.randint(0, 200)).decode(codec, "surrogateescape")
+        before = LEGACY[codec].encode(text, "surrogateescape")[0]
+        if LEGACY[codec].decode(before, "surrogateescape")[0] == text:
+            assert_bytes(text.encode(codec, "surrogateescape"), before, repr(text))
+            compared += 1
+    assert compared > 300
+
+
+# -- surrogateescape loses nothing, for any bytes ----------------------------
+# Decoding any bytes with surrogateescape, encoding the str and decoding
+# again gives the same str.  Hypothesis draws the bytes from pieces that
+# make every rule of the readers likely (escapes, runs of either plane,
+# 7-bit and 8-bit bytes, newlines); without it, a seeded random walk over
+# the same pieces stands in.
+PIECES = [b"~", b"{", b"}", b"<", b">", b"\n", b"~{", b"~}", b"~>", b"~<", b"~~", b"~\n", b")!", b"wn", b"b."]
+
+
+def check_round_trip(codec, data):
+    text = data.decode(codec, "surrogateescape")
+    again = text.encode(codec, "surrogateescape")
+    assert again.decode(codec, "surrogateescape") == text, (data, again)
+
+
+try:
+    from hypothesis import given, settings, strategies
+except ImportError:
+    given = None
+
+if given is not None:
+    @settings(max_examples=2000, deadline=None, derandomize=True)
+    @given(strategies.sampled_from(["hzp", "hzp-big5"]),
+           strategies.lists(strategies.one_of(strategies.sampled_from(PIECES), strategies.binary(min_size=1, max_size=3)),
+                            max_size=40).map(b"".join))
+    def test_surrogateescape_loses_nothing(codec, data):
+        check_round_trip(codec, data)
+else:
+    @pytest.mark.parametrize("codec", ["hzp", "hzp-big5"])
+    def test_surrogateescape_loses_nothing(codec):
+        rng = random.Random(44)
+        for _ in range(20000):
+            data = b"".join(rng.choice(PIECES) if rng.random() < 0.5 else bytes(rng.randrange(256) for _ in range(
+                rng.randint(1, 3))) for _ in range(rng.randint(0, 40)))
+            check_round_trip(codec, data)
+
+
+# -- Linear work with any handler ---------------------------------------------
+# Each problem is met once: a handler is called once for each, with one
+# exception object over one copy of the input (bytes.decode hands a codec
+# a memoryview), not one for each error.
+@pytest.mark.parametrize("codec,shift,pair,middle", [("hzp", b"~{", b")!", b"VP"), ("hzp-big5", b"~>", b"%A", b"&d")])
+def test_each_problem_is_met_once(codec, shift, pair, middle):
+    data = shift + pair * 50000 + middle + pair * 50000 + b"~}"
+    seen = []
+
+    def handler(e):
+        seen.append((e.start, e, e.object))
+        return "?", e.end
+
+    codecs.register_error("hzp_test_count", handler)
+    text = data.decode(codec, "hzp_test_count")
+    assert text == "?" * 50000 + "中" + "?" * 50000
+    assert [s[0] for s in seen] == [2 + 2 * i for i in range(50000)] + [100004 + 2 * i for i in range(50000)]
+    assert all(s[1] is seen[0][1] and s[2] is seen[0][2] for s in seen) and seen[0][2] == data
+    assert data.decode(codec, "replace") == text.replace("?", "\ufffd")
+    assert data.decode(codec, "ignore") == "中"
