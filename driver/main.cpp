@@ -52,13 +52,18 @@ static int chosenConversion()
  * benchmarks.  Every kernel writes the same bytes, so the choice changes
  * the speed alone; a name that is unknown, or of a kernel this machine
  * cannot run, is refused rather than quietly replaced.
+ *
+ * An encoder of UTF-8 takes every '~' for a tilde of the text, as "-l"
+ * does: text in Unicode is text as its writer meant it, which holds no
+ * escapes of HZ, and a '~' before a newline or a brace is as much a tilde
+ * as any other.
  */
 static hzp_converter *openConverter()
 {
     hzp_options_init(&options);
     options.fold = termStyle;
     options.max_line_length = MAXLEN;
-    options.literal_tildes = literalTildes;
+    options.literal_tildes = literalTildes || (unicodeText && encoder());
     options.kernel = environment("HZP_KERNEL");
     hzp_converter *c;
     const int r = hzp_open(&c, chosenConversion(), &options);

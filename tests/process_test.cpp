@@ -241,6 +241,9 @@ TEST(Process, UnicodeText)
     const std::vector<Case> cases = {
         {sellow, {"-u"}, "a" + zhong + "b\n", "a~{VP~}b\n", ""},
         {sellow, {"-u", "-l"}, zhong + "~\n", "~{VP~}~~\n", ""},
+        // Every '~' of UTF-8 is a tilde of the text, "-l" or not.
+        {sellow, {"-u"}, "~{" + zhong + " ~\n", "~~{~{VP~} ~~\n", ""},
+        {varnock, {"-u"}, "a~\n~>", "a~~\n~~>", ""},
         {sellow, {"-u"}, zhong + euro + zhong, "~{VP~}" + euro + "~{VP~}", unreadableReport("sellow", 1, 3)},
         {sellow, {"-ux"}, "a\xFF" + zhong, "a\xFF~{VP~}", unreadableReport("sellow", 1, 1)},
         {varnock, {"-u"}, "a" + zhong, "a~>&d~}", ""},
@@ -260,7 +263,7 @@ TEST(Process, UnicodeText)
     }
 }
 
-// "sellow -u -l | unsellow -u", and the same through varnock, gives back
+// "sellow -u | unsellow -u", and the same through varnock, gives back
 // any bytes at all, whatever the threads: here every byte value, UTF-8 of
 // every length, a character of neither table and a long stretch that the
 // pipelined pass cuts into blocks.
@@ -277,7 +280,7 @@ TEST(Process, UnicodeRoundTrip)
         for (const auto &pair : {std::make_pair(&sellow, &unsellow), std::make_pair(&varnock, &unvarnock)}) {
             Options o;
             o.input = input;
-            Result encoded = run(pair.first->path, {pair.first->name, "-u", "-l"}, o);
+            Result encoded = run(pair.first->path, {pair.first->name, "-u"}, o);
             EXPECT_EQ(1, encoded.status) << pair.first->name;
             o.input = encoded.out;
             Result decoded = run(pair.second->path, {pair.second->name, "-u"}, o);
