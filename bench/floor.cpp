@@ -1,6 +1,6 @@
 // The floor of the whole-process benchmark: a filter that does no work.
 //
-//     floor sizes PROGRAM [-l] [-tN] < input > sizes
+//     floor sizes PROGRAM [-l] [-tN] [-u] < input > sizes
 //     floor SIZES < input > output
 //
 // The first form converts the input as PROGRAM (sellow, varnock, unsellow
@@ -52,12 +52,18 @@ bool writeAll(const unsigned char *p, std::size_t n)
 int sizes(int argc, char **argv)
 {
     const std::string program = argv[2];
-    const int conversion = program == "sellow"     ? HZP_GB_TO_HZP
-                           : program == "varnock"  ? HZP_BIG5_TO_HZP
-                           : program == "unsellow" ? HZP_HZP_TO_GB
-                                                   : HZP_HZP_TO_BIG5;
+    bool unicode = false;
+    for (int i = 3; i < argc; i++)
+        unicode = unicode || std::strcmp(argv[i], "-u") == 0;
+    const bool encoder = program == "sellow" || program == "varnock";
+    const int conversion = program == "sellow"     ? (unicode ? HZP_UTF8_TO_HZP_GB : HZP_GB_TO_HZP)
+                           : program == "varnock"  ? (unicode ? HZP_UTF8_TO_HZP_BIG5 : HZP_BIG5_TO_HZP)
+                           : program == "unsellow" ? (unicode ? HZP_HZP_GB_TO_UTF8 : HZP_HZP_TO_GB)
+                                                   : (unicode ? HZP_HZP_BIG5_TO_UTF8 : HZP_HZP_TO_BIG5);
     hzp_options options;
     hzp_options_init(&options);
+    // The programs' encoders of UTF-8 take every '~' for a tilde.
+    options.literal_tildes = encoder && unicode;
     for (int i = 3; i < argc; i++) {
         if (std::strcmp(argv[i], "-l") == 0) {
             options.literal_tildes = 1;
@@ -122,6 +128,6 @@ int main(int argc, char **argv)
         return sizes(argc, argv);
     if (argc == 2)
         return copy(argv[1]);
-    std::fprintf(stderr, "usage: floor sizes PROGRAM [-l] [-tN] < input > sizes\n       floor SIZES < input > output\n");
+    std::fprintf(stderr, "usage: floor sizes PROGRAM [-l] [-tN] [-u] < input > sizes\n       floor SIZES < input > output\n");
     return 2;
 }

@@ -45,7 +45,10 @@ names another (a copied folder).
 
 The mixes gb-hzp and big5-hzp are the GB and Big5 mixes as sellow and varnock
 write them; on them the readers, unsellow and unvarnock, are timed next to
-`cat` on the same encoded file.
+`cat` on the same encoded file, and with -u, which writes UTF-8.  The mixes
+gb-utf8 and big5-utf8 are the GB and Big5 mixes in UTF-8, made by iconv; on
+them sellow -u and varnock -u are timed.  The peers of -u are the pipes of
+the byte conversion and iconv, and uconv where it is there.
 """
 import argparse
 import re
@@ -57,10 +60,13 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-MIXES = ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5", "gb-hzp", "big5-hzp"]
+MIXES = ["ascii", "gb", "big5", "alt-gb", "alt-big5", "tilde-gb", "tilde-big5", "gb-hzp", "big5-hzp",
+         "gb-utf8", "big5-utf8"]
 # The encoded mixes: each is made from a mix by an encoder and read by a reader.
 PROGRAMS = ("sellow", "varnock", "unsellow", "unvarnock")
 ENCODED = {"gb-hzp": ("gb", "sellow", "unsellow"), "big5-hzp": ("big5", "varnock", "unvarnock")}
+# The mixes in UTF-8: each is made from a mix by iconv, from its encoding.
+UTF8 = {"gb-utf8": ("gb", "GB2312"), "big5-utf8": ("big5", "BIG5")}
 
 
 def size_of(text):
@@ -75,6 +81,15 @@ def built(args, build, *path):
 
 def make_input(args, mix, size):
     """The input of a mix at a size (before encoding, for an encoded mix)."""
+    if mix in UTF8:
+        source, charset = UTF8[mix]
+        plain = make_input(args, source, size)
+        path = os.path.join(args.data, "%s-%d" % (mix, size))
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(plain):
+            with open(plain, "rb") as stdin, open(path + ".tmp", "wb") as out:
+                subprocess.run(["iconv", "-f", charset, "-t", "UTF-8"], stdin=stdin, stdout=out, check=True)
+            os.replace(path + ".tmp", path)
+        return path
     if mix in ENCODED:
         source, encoder, _ = ENCODED[mix]
         plain = make_input(args, source, size)
@@ -124,6 +139,14 @@ def program_commands(args, build, mix, suffix="", kernel=None, threads=None):
         reader = ENCODED[mix][2]
         command = built(args, build, reader)
         cmds = [(reader + suffix, command), (reader + " -f" + suffix, command + ["-f"])]
+        if unicode_programs(command, env):
+            cmds.append((reader + " -u" + suffix, command + ["-u"]))
+    elif mix in UTF8:
+        program = program_of(mix)
+        command = built(args, build, program)
+        cmds = []
+        if unicode_programs(command, env):
+            cmds = [(program + " -u" + suffix, command + ["-u"]), (program + " -u -t" + suffix, command + ["-u", "-t"])]
     else:
         program = "varnock" if mix.endswith("big5") else "sellow"
         command = built(args, build, program)
@@ -143,8 +166,16 @@ def program_commands(args, build, mix, suffix="", kernel=None, threads=None):
     return cmds
 
 
+def unicode_programs(command, env):
+    """Whether a build's programs take -u, which came after the others."""
+    probe = subprocess.run(command + ["-u"], stdin=subprocess.DEVNULL, capture_output=True, env=env)
+    return probe.returncode == 0
+
+
 def program_of(mix):
-    return ENCODED[mix][2] if mix in ENCODED else "varnock" if mix.endswith("big5") else "sellow"
+    if mix in ENCODED:
+        return ENCODED[mix][2]
+    return "varnock" if mix.endswith("big5") or mix == "big5-utf8" else "sellow"
 
 
 def floor_label(label):
@@ -183,6 +214,22 @@ def commands(args, mix, source):
         cmds.append(("python hz", [sys.executable, os.path.join(here, "python_hz.py")]))
         if shutil.which("uconv"):
             cmds.append(("uconv", ["uconv", "-f", "gb2312", "-t", "HZ"]))
+    # The two-step pipes that -u makes one pass of, and uconv's one pass.
+    # The byte programs run with the kernel and threads they choose.
+    if args.peers and mix in UTF8:
+        source_mix, charset = UTF8[mix]
+        program = built(args, args.build, program_of(mix))[-1]
+        cmds.append(("iconv | %s" % program_of(mix),
+                     ["sh", "-c", 'iconv -f UTF-8 -t %s | "$0"' % charset, program]))
+        if mix == "gb-utf8" and shutil.which("uconv"):
+            cmds.append(("uconv -t HZ", ["uconv", "-f", "utf-8", "-t", "HZ"]))
+    if args.peers and mix in ENCODED:
+        charset = "GB2312" if mix == "gb-hzp" else "BIG5"
+        program = built(args, args.build, program_of(mix))[-1]
+        cmds.append(("%s | iconv" % program_of(mix),
+                     ["sh", "-c", '"$0" | iconv -f %s -t UTF-8' % charset, program]))
+        if mix == "gb-hzp" and shutil.which("uconv"):
+            cmds.append(("uconv -f HZ", ["uconv", "-f", "HZ", "-t", "utf-8"]))
     return cmds
 
 
