@@ -219,14 +219,14 @@ def commands(args, mix, source):
     if args.peers and mix in UTF8:
         source_mix, charset = UTF8[mix]
         program = built(args, args.build, program_of(mix))[-1]
-        cmds.append(("pipe iconv | %s" % program_of(mix),
+        cmds.append(("pipe: iconv, then %s" % program_of(mix),
                      ["sh", "-c", 'iconv -f UTF-8 -t %s | "$0"' % charset, program]))
         if mix == "gb-utf8" and shutil.which("uconv"):
             cmds.append(("uconv -t HZ", ["uconv", "-f", "utf-8", "-t", "HZ"]))
     if args.peers and mix in ENCODED:
         charset = "GB2312" if mix == "gb-hzp" else "BIG5"
         program = built(args, args.build, program_of(mix))[-1]
-        cmds.append(("pipe %s | iconv" % program_of(mix),
+        cmds.append(("pipe: %s, then iconv" % program_of(mix),
                      ["sh", "-c", '"$0" | iconv -f %s -t UTF-8' % charset, program]))
         if mix == "gb-hzp" and shutil.which("uconv"):
             cmds.append(("uconv -f HZ", ["uconv", "-f", "HZ", "-t", "utf-8"]))
