@@ -8,6 +8,7 @@
 #include "decoder/kernels.h"
 #include "decoder/unicode.h"
 #include "decoder/unicode_avx512.h"
+#include "decoder/unicode_blocks.h"
 #include "decoder/unicode_bulk.h"
 
 namespace unicodedecoder {
@@ -37,6 +38,19 @@ inline void decodeBuffered(DecoderState &s, const unsigned char *&p, const unsig
             there.shiftState = at.state;
             at.p = unicodeavx512::decodeBlocks<Reader, Unit>(at.p, at.end, at.o,
                                                              limit + outputSlack - unicodeavx512::blockOutput, there);
+            at.state = there.shiftState;
+            s.malformed = there.malformed;
+            if (at.o >= limit)
+                break;
+        }
+#endif
+#ifdef HZP_AVX2
+        if constexpr (Isa::avx2) {
+            DecoderState there = s;
+            there.offset = offsetOf(at, s);
+            there.shiftState = at.state;
+            at.p = unicodeblocks::decodeBlocks<Reader, Unit>(at.p, at.end, at.o,
+                                                             limit + outputSlack - unicodeblocks::blockOutput, there);
             at.state = there.shiftState;
             s.malformed = there.malformed;
             if (at.o >= limit)
