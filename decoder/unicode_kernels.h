@@ -1,6 +1,8 @@
 // Which kernel reads a stretch of HZP text into Unicode: the reference of
-// decoder/unicode.h, or the bulk path of decoder/unicode_bulk.h with the
-// instruction-set tag of the kernel asked for.
+// decoder/unicode.h, or the bulk path with the instruction-set tag of the
+// kernel asked for: the block loop of decoder/unicode_avx512.h or
+// decoder/unicode_blocks.h (AVX2) where the tag has it, then the windows
+// and steps of decoder/unicode_bulk.h over what it leaves.
 #ifndef HZP_DECODER_UNICODE_KERNELS_H
 #define HZP_DECODER_UNICODE_KERNELS_H
 
@@ -16,8 +18,8 @@ namespace unicodedecoder {
 /*
  * Reads as much of the input from `p` to `end` as it can without a byte
  * that has not come yet, starting in state `s` with no byte held: the
- * AVX-512 blocks where the tag has them, the windows where it has SSE2,
- * then the tail.  Returns at the end of
+ * AVX-512 or the AVX2 blocks where the tag has them, the windows where it
+ * has SSE2, then the tail.  Returns at the end of
  * the input, once the output has reached `limit`, or at a byte that the
  * reference step must take.  Each turn starts below `limit` and writes at
  * most 8 bytes before it comes back, or lets the windows write within
