@@ -44,11 +44,35 @@ HZP_ALWAYS_INLINE std::uint32_t byteWord(unsigned b)
 }
 
 /*
+ * The grid position of every lane of the block at `p`, with the byte after
+ * it, 16 bits a lane: each byte and the next interleaved and multiplied
+ * with 94 and 1 by one maddubs, then moved into the grid, as a lane that
+ * begins no pair may give any position.  The interleave works within each
+ * 16 bytes, and a lane permute puts the lanes back in order.
+ */
+HZP_AVX2_INLINE void positionsOf(const unsigned char *p, std::uint16_t (&positions)[64])
+{
+    const __m256i weights = _mm256_set1_epi16(94 | 1 << 8), first = _mm256_set1_epi16(0x21 * 94 + 0x21);
+    const __m256i last = _mm256_set1_epi16(gridPositions - 1);
+    for (int half = 0; half < 2; half++) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * half));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * half + 1));
+        __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, after), weights);
+        __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, after), weights);
+        low = _mm256_min_epu16(_mm256_sub_epi16(low, first), last);
+        high = _mm256_min_epu16(_mm256_sub_epi16(high, first), last);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(positions + 32 * half), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(positions + 32 * half + 16),
+                           _mm256_permute2x128_si256(low, high, 0x31));
+    }
+}
+
+/*
  * One block at `p`, as blocks::decodeBlock reads it, with its items
  * written one after the other at `out`.
  */
 template <class Hooks, int Unit>
-HZP_ALWAYS_INLINE void decodeBlock(const unsigned char *p, const typename Hooks::Ahead &ahead, unsigned char *&out,
+HZP_AVX2_INLINE void decodeBlock(const unsigned char *p, const typename Hooks::Ahead &ahead, unsigned char *&out,
                                    blocks::Carry &carry, blocks::Counts &counts)
 {
     using Reader = typename Hooks::Reader;
@@ -60,15 +84,14 @@ HZP_ALWAYS_INLINE void decodeBlock(const unsigned char *p, const typename Hooks:
     const blocks::Roles roles = blocks::rolesOf<Reader>(m, starts, r, carry);
 
     const std::uint32_t *grid = unicodedecoder::gridOf<Reader, Unit>(1);
+    alignas(32) std::uint16_t positions[64];
+    positionsOf(p, positions);
     std::uint64_t noCharacter = 0;
     unsigned char *o = out;
     for (std::uint64_t items = roles.keep & ~(roles.pairStarts << 1); items != 0; items &= items - 1) {
         const unsigned lane = (unsigned)__builtin_ctzll(items);
-        // A position inside the grid whatever the bytes, as a byte of its
-        // own may be followed by anything; a pair of the second state
-        // looks in the second grid.
-        unsigned position = unicodedecoder::positionOf(p + lane);
-        position = position < (unsigned)gridPositions ? position : 0;
+        // A pair of the second state looks in the second grid.
+        unsigned position = positions[lane];
         if constexpr (blocks::hasSecondState<Reader>())
             position += (unsigned)(roles.inSecond >> lane & 1) * gridPositions;
         const std::uint32_t pairWord = grid[position], ownWord = byteWord<Unit>(p[lane]);
