@@ -217,17 +217,17 @@ def commands(args, mix, source):
     # The two-step pipes that -u makes one pass of, and uconv's one pass.
     # The byte programs run with the kernel and threads they choose.
     if args.peers and mix in UTF8:
-        source_mix, charset = UTF8[mix]
-        program = built(args, args.build, program_of(mix))[-1]
+        charset = UTF8[mix][1]
+        program = built(args, args.build, program_of(mix))
         cmds.append(("pipe: iconv, then %s" % program_of(mix),
-                     ["sh", "-c", 'iconv -f UTF-8 -t %s | "$0"' % charset, program]))
+                     ["sh", "-c", 'iconv -f UTF-8 -t %s | "$@"' % charset, "sh"] + program))
         if mix == "gb-utf8" and shutil.which("uconv"):
             cmds.append(("uconv -t HZ", ["uconv", "-f", "utf-8", "-t", "HZ"]))
     if args.peers and mix in ENCODED:
         charset = "GB2312" if mix == "gb-hzp" else "BIG5"
-        program = built(args, args.build, program_of(mix))[-1]
+        program = built(args, args.build, program_of(mix))
         cmds.append(("pipe: %s, then iconv" % program_of(mix),
-                     ["sh", "-c", '"$0" | iconv -f %s -t UTF-8' % charset, program]))
+                     ["sh", "-c", '"$@" | iconv -f %s -t UTF-8' % charset, "sh"] + program))
         if mix == "gb-hzp" and shutil.which("uconv"):
             cmds.append(("uconv -f HZ", ["uconv", "-f", "HZ", "-t", "utf-8"]))
     return cmds
