@@ -52,12 +52,20 @@ HZP_ALWAYS_INLINE void putKept(unsigned char *&o, int b)
 // Writes a pair's word of the reader's table for `Unit` (see PairWords in
 // decoder/unicode.h), stored whole: the top byte of a UTF-8 word, its
 // length, and the top half of a word of 2-byte units are overwritten by
-// what comes next or left as scratch.
+// what comes next or left as scratch.  The words are laid out for a
+// little-endian store; a big-endian machine turns them round first, so
+// that the bytes and the unit that count come first in memory there too.
 template <int Unit>
 HZP_ALWAYS_INLINE void putWord(unsigned char *o, std::uint32_t word)
 {
     if constexpr (Unit == 4)
         word ^= unitPresent;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    if constexpr (Unit == 0)
+        word = __builtin_bswap32(word);
+    else if constexpr (Unit == 2)
+        word <<= 16;
+#endif
     std::memcpy(o, &word, 4);
 }
 
