@@ -3,7 +3,8 @@
 // The first seven bytes are the settings:
 //   byte 0    the conversion (its low two bits); bit 2: fold; bit 3:
 //             literal tildes (the encoders); bit 4: the input comes through
-//             a pipe, in pieces with pauses between, instead of a file
+//             a pipe, in pieces with pauses between, instead of a file;
+//             bit 5: the same conversion with UTF-8 in place of GB or Big5
 //   byte 1    the fold length, 7 + the byte
 //   byte 2    the kernel, by its place in `kernels` (the fastest where
 //             this machine does not run it)
@@ -159,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < 7)
         return 0;
-    const int conversion = HZP_GB_TO_HZP + (data[0] & 3);
-    const bool encoder = conversion == HZP_GB_TO_HZP || conversion == HZP_BIG5_TO_HZP;
+    const int conversion = ((data[0] & 32) ? HZP_UTF8_TO_HZP_GB : HZP_GB_TO_HZP) + (data[0] & 3);
+    const bool encoder = (data[0] & 3) < 2;
     hzp_options options;
     hzp_options_init(&options);
     options.fold = encoder && (data[0] & 4);
