@@ -1063,10 +1063,11 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
     Chunk k = {held.buf, view.buf, (size_t)held.len, (size_t)view.len, (size_t)held.len + (size_t)view.len};
     if ((c = open_codec(number, 2, mode != ERRORS_ESCAPE, shift)) == NULL)
         goto done;
-    hzp_options o;
-    hzp_options_init(&o);
-    o.unit_size = 2;
-    if (text_reserve(&t, hzp_max_output(number, &o, k.length) + 2) < 0)
+    /* A unit for every two bytes of input to start with, as Chinese text
+       gives, and more as needed: room near the size of the text lets the
+       allocator give memory it holds already, where room for the most
+       output (a unit for each byte) would take fresh pages every time. */
+    if (text_reserve(&t, k.length + 64) < 0)
         goto done;
 
     size_t pos = 0, origin = 0; /* the next byte to hand over, and where the reader began */
