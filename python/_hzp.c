@@ -1070,21 +1070,29 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
     if (text_reserve(&t, k.length + 64) < 0)
         goto done;
 
-    size_t pos = 0, origin = 0; /* the next byte to hand over, and where the reader began */
+    /* The next byte to hand over, where the reader began, and the bytes
+       taken since the last problem.  The GIL is let go around a call on a
+       large stretch only once the text has run clean for a while: where
+       problems are thick, a call ends at each, and taking the GIL back for
+       each would cost more than the conversion.  A call with the GIL held
+       is given BIG_BUFFER bytes at most. */
+    size_t pos = 0, origin = 0, clean = BIG_BUFFER;
     for (;;) {
         const int in_held = pos < k.held_length;
         const unsigned char *segment = in_held ? k.held : k.data;
         const size_t base = in_held ? 0 : k.held_length;
         const unsigned char *p = segment + (pos - base);
-        size_t left = (in_held ? k.held_length : k.length) - pos;
-        const int last = final && !in_held;
+        const size_t rest = (in_held ? k.held_length : k.length) - pos;
+        const int free_gil = clean >= BIG_BUFFER && rest >= BIG_BUFFER;
+        size_t given = free_gil || rest < BIG_BUFFER ? rest : BIG_BUFFER, left = given;
+        const int last = final && !in_held && given == rest;
         int r;
         do {
             if (t.used == t.room && text_reserve(&t, 64) < 0)
                 goto done;
             unsigned char *out = (unsigned char *)PyUnicode_2BYTE_DATA(t.str) + t.used;
             size_t room = t.room - t.used;
-            if (left >= BIG_BUFFER) {
+            if (free_gil) {
                 Py_BEGIN_ALLOW_THREADS
                 r = hzp_convert(c, &p, &left, &out, &room, last);
                 Py_END_ALLOW_THREADS
@@ -1094,15 +1102,17 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
             t.used = t.room - room;
         } while (r == HZP_OUTPUT_FULL);
         pos = base + (size_t)(p - segment);
+        clean += given - left;
         if (r < 0) {
             raise_code(r);
             goto done;
         }
         if (r == HZP_OK) {
-            if (in_held)
+            if (in_held || given < rest)
                 continue;
             break;
         }
+        clean = 0;
         /* A problem: the offsets count from where the reader began. */
         long long offset;
         size_t length;
