@@ -1019,6 +1019,25 @@ static PyObject *decode_error(PyObject **exc, PyObject *name, PyObject *data, co
     return *exc;
 }
 
+/*
+ * Whether text outside any run is ASCII with no '~', which a reader gives
+ * back as it is; a DEL (0x7F) is taken for such a byte too, which only
+ * sends its text the long way.  The search stops at the first block that
+ * has one, most often the first, where Chinese text opens a run at once.
+ */
+static int plain_ascii(const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        const size_t end = n - i > 4096 ? i + 4096 : n;
+        int any = 0;
+        for (; i < end; i++)
+            any |= p[i] >= 0x7E;
+        if (any)
+            return 0;
+    }
+    return 1;
+}
+
 PyDoc_STRVAR(decode_text_doc,
              "decode_text(conversion, data, errors, final, shift, held, name) -> (str, shift, held)\n\n"
              "One step of the codecs' decoder: the bytes `held` from before and data,\n"
@@ -1061,6 +1080,14 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
     if ((mode = errors_mode(errors, &handler)) < 0 || PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0)
         goto done;
     Chunk k = {held.buf, view.buf, (size_t)held.len, (size_t)view.len, (size_t)held.len + (size_t)view.len};
+    if (shift == HZP_SHIFT_NONE && k.held_length == 0 && plain_ascii(k.data, k.data_length)) {
+        PyObject *text = PyUnicode_New((Py_ssize_t)k.data_length, 0x7F);
+        if (text != NULL) {
+            memcpy(PyUnicode_1BYTE_DATA(text), k.data, k.data_length);
+            result = Py_BuildValue("Niy", text, HZP_SHIFT_NONE, "");
+        }
+        goto done;
+    }
     if ((c = open_codec(number, 2, mode != ERRORS_ESCAPE, shift)) == NULL)
         goto done;
     /* A unit for every two bytes of input to start with, as Chinese text
@@ -1077,6 +1104,7 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
        each would cost more than the conversion.  A call with the GIL held
        is given BIG_BUFFER bytes at most. */
     size_t pos = 0, origin = 0, clean = BIG_BUFFER;
+    int last = 0; /* once given to a reader, the rest of its input comes whole */
     for (;;) {
         const int in_held = pos < k.held_length;
         const unsigned char *segment = in_held ? k.held : k.data;
@@ -1084,8 +1112,8 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
         const unsigned char *p = segment + (pos - base);
         const size_t rest = (in_held ? k.held_length : k.length) - pos;
         const int free_gil = clean >= BIG_BUFFER && rest >= BIG_BUFFER;
-        size_t given = free_gil || rest < BIG_BUFFER ? rest : BIG_BUFFER, left = given;
-        const int last = final && !in_held && given == rest;
+        size_t given = free_gil || last || rest < BIG_BUFFER ? rest : BIG_BUFFER, left = given;
+        last = final && !in_held && given == rest;
         int r;
         do {
             if (t.used == t.room && text_reserve(&t, 64) < 0)
@@ -1149,6 +1177,7 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
         if (resume != end) {
             hzp_reset(c);
             origin = pos = resume;
+            last = 0;
         }
     }
     int after = HZP_SHIFT_NONE;
