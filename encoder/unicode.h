@@ -171,8 +171,9 @@ inline void encodeCharacter(EncoderState &s, const Folding &f, const UnicodeChar
 /*
  * The reference encoder from Unicode: the characters from `p` to `end`, one
  * at a time, with their HZP text written at `o`, until the input runs out
- * or the output reaches `limit`; a step writes at most 14 bytes past it (a
- * kept character of four bytes after a run, each byte after a fold).
+ * or the output reaches `limit`; a step writes at most 8 bytes past it (a
+ * kept character of four bytes after a run, with a fold among them; a
+ * line has room for at least four single bytes after a fold).
  * Every input is accepted, with the interface of the byte encoder's
  * `filter`.
  */
@@ -224,7 +225,8 @@ int unicodeFilterToProblem(EncoderState &s, const Folding &f, const unsigned cha
 /*
  * The end of input: held bytes of an incomplete sequence or code unit are
  * kept as they are, as bytes that are not text, and then the byte
- * encoder's end closes the run.  At most 20 bytes are written.
+ * encoder's end closes the run.  At most 12 bytes are written (three held
+ * bytes of a unit, each a literal '~', after a run and a fold).
  */
 template <class U>
 void unicodeEncodeEnd(EncoderState &s, const Folding &f, Sink &out)

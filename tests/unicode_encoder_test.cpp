@@ -137,15 +137,19 @@ TEST(UnicodeEncoder, HeldBytes)
     EXPECT_TRUE(sameBytes("~{VP", std::string(reinterpret_cast<char *>(room), (std::size_t)(out - room))));
     hzp_close(c);
 
-    // A fresh converter put in the run goes on as this one would.
+    // A fresh converter put in a run of the second plane writes U+4E42
+    // (Big5 C940, "!!") with no shift-in, and closes the run before 'a';
+    // one given nothing yet takes a shift.
     ASSERT_EQ(HZP_OK, hzp_open(&c, HZP_UTF8_TO_HZP_BIG5, &o));
     ASSERT_EQ(HZP_OK, hzp_set_shift(c, HZP_SHIFT_BIG5_PLANE2));
-    std::size_t length = sizeof room;
+    const unsigned char in[] = "\xE4\xB9\x82" "a";
+    p = in;
+    n = 4;
+    out = room;
+    left = sizeof room;
+    ASSERT_EQ(HZP_OK, hzp_convert(c, &p, &n, &out, &left, 1));
+    EXPECT_TRUE(sameBytes("!!~}a", std::string(reinterpret_cast<char *>(room), (std::size_t)(out - room))));
     hzp_close(c);
-    const std::string in = "\xE4\xB9\x82" "a";
-    ASSERT_EQ(HZP_OK, hzp_convert_buffer(HZP_UTF8_TO_HZP_BIG5, &o, reinterpret_cast<const unsigned char *>(in.data()),
-                                         in.size(), room, &length, nullptr));
-    EXPECT_TRUE(sameBytes("~<!!~}a", std::string(reinterpret_cast<char *>(room), length)));
 }
 
 // The options: unit sizes 0, 1, 2 and 4 only, and no cut of an array of
