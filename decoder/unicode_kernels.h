@@ -1,6 +1,8 @@
 // Which kernel reads a stretch of HZP text into Unicode: the reference of
-// decoder/unicode.h, or the bulk path of decoder/unicode_bulk.h with the
-// instruction-set tag of the kernel asked for.
+// decoder/unicode.h, or the bulk path with the instruction-set tag of the
+// kernel asked for: the block loop of decoder/unicode_avx512.h or
+// decoder/unicode_blocks.h (AVX2) where the tag has it, then the windows
+// and steps of decoder/unicode_bulk.h over what it leaves.
 #ifndef HZP_DECODER_UNICODE_KERNELS_H
 #define HZP_DECODER_UNICODE_KERNELS_H
 
@@ -8,6 +10,7 @@
 #include "decoder/kernels.h"
 #include "decoder/unicode.h"
 #include "decoder/unicode_avx512.h"
+#include "decoder/unicode_blocks.h"
 #include "decoder/unicode_bulk.h"
 
 namespace unicodedecoder {
@@ -15,8 +18,8 @@ namespace unicodedecoder {
 /*
  * Reads as much of the input from `p` to `end` as it can without a byte
  * that has not come yet, starting in state `s` with no byte held: the
- * AVX-512 blocks where the tag has them, the windows where it has SSE2,
- * then the tail.  Returns at the end of
+ * AVX-512 or the AVX2 blocks where the tag has them, the windows where it
+ * has SSE2, then the tail.  Returns at the end of
  * the input, once the output has reached `limit`, or at a byte that the
  * reference step must take.  Each turn starts below `limit` and writes at
  * most 8 bytes before it comes back, or lets the windows write within
@@ -37,6 +40,19 @@ inline void decodeBuffered(DecoderState &s, const unsigned char *&p, const unsig
             there.shiftState = at.state;
             at.p = unicodeavx512::decodeBlocks<Reader, Unit>(at.p, at.end, at.o,
                                                              limit + outputSlack - unicodeavx512::blockOutput, there);
+            at.state = there.shiftState;
+            s.malformed = there.malformed;
+            if (at.o >= limit)
+                break;
+        }
+#endif
+#ifdef HZP_AVX2
+        if constexpr (Isa::avx2) {
+            DecoderState there = s;
+            there.offset = offsetOf(at, s);
+            there.shiftState = at.state;
+            at.p = unicodeblocks::decodeBlocks<Reader, Unit>(at.p, at.end, at.o,
+                                                             limit + outputSlack - unicodeblocks::blockOutput, there);
             at.state = there.shiftState;
             s.malformed = there.malformed;
             if (at.o >= limit)
