@@ -211,23 +211,28 @@ static size_t first_room(int conversion, size_t length)
  * spends most of its time taking the memory's pages one by one, and
  * threads converting at once wait on each other for them.  Only the whole
  * huge pages inside the room are named; it is a hint, and a refusal
- * changes nothing.
+ * changes nothing.  The room of a bytes object or of a str being written.
  */
-static void ask_huge_pages(PyObject *bytes, size_t room)
+static void ask_huge_pages_at(void *at, size_t room)
 {
 #ifdef MADV_HUGEPAGE
     const uintptr_t huge = (uintptr_t)2 << 20;
     if (room < 2 * huge)
         return;
-    uintptr_t start = (uintptr_t)PyBytes_AS_STRING(bytes);
+    uintptr_t start = (uintptr_t)at;
     uintptr_t end = (start + room) & ~(huge - 1);
     start = (start + huge - 1) & ~(huge - 1);
     if (start < end)
         (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
 #else
-    (void)bytes;
+    (void)at;
     (void)room;
 #endif
+}
+
+static void ask_huge_pages(PyObject *bytes, size_t room)
+{
+    ask_huge_pages_at(PyBytes_AS_STRING(bytes), room);
 }
 
 /*
@@ -787,6 +792,7 @@ static int text_reserve(TextOut *t, size_t more)
     } else if (PyUnicode_Resize(&t->str, (Py_ssize_t)(room / 2)) < 0) {
         return -1;
     }
+    ask_huge_pages_at(PyUnicode_DATA(t->str), room);
     t->room = room;
     return 0;
 }
