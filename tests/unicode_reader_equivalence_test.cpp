@@ -81,7 +81,7 @@ bool big5Of(int which)
 TEST_P(UnicodeReaderEquivalence, DenseTexts)
 {
     RandomText random(33 + (unsigned)GetParam());
-    for (int i = 0; i < 150; i++) {
+    for (int i = 0; i < 300; i++) {
         const std::string text = unicodeHzp(random, big5Of(GetParam()), random.pick(500), random.pick(9));
         ASSERT_TRUE(kernelsAgree(GetParam(), text, random)) << "input " << i;
     }

@@ -66,11 +66,42 @@ const std::vector<Row> rows = {
     {"\"~{\" is no Big5 shift-in", Big5, "~{&d", "~{&d", U"~{&d", 1, 0},
 };
 
+// Rows long enough for the block kernels: runs of a hundred pairs with a
+// pair that has no character, a line end and 8-bit bytes among them.
+std::string times(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+std::u32string times(const std::u32string &s, int n)
+{
+    std::u32string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+const std::vector<Row> longRows = {
+    {"long GB runs", Gb, "ab~{" + times("VPND", 50) + "*!" + times("ND", 30) + "\nVP~{" + times("VP", 40) + "~}z\xB0",
+     "ab" + times(zhong + wen, 50) + "\xAA\xA1" + times(wen, 30) + "\nVP" + times(zhong, 40) + "z\xB0",
+     U"ab" + times(U"\u4E2D\u6587", 50) + U"\xDCAA\xDCA1" + times(U"\u6587", 30) + U"\nVP" + times(U"\u4E2D", 40) +
+         U"z\xDCB0",
+     3, 204},
+    {"long Big5 runs in both planes", Big5, times("~>&d'G~<!!", 30) + "~<{3" + times("!!", 50) + "~}" + times("x", 70),
+     times(zhong + wen + yi, 30) + "{3" + times(yi, 50) + times("x", 70),
+     times(U"\u4E2D\u6587\u4E42", 30) + U"{3" + times(U"\u4E42", 50) + times(U"x", 70), 1, 302},
+};
+
 TEST(UnicodeReader, RowsOnEveryKernelCutAndUnit)
 {
     const std::vector<std::pair<Cut, std::vector<std::size_t>>> ways = {
         {{}, {1 << 16}}, {{1, 1}, {1 << 16}}, {{}, {1}}, {{1, 1}, {1}}, {{2, 3}, {3, 5}}};
-    for (const Row &row : rows)
+    std::vector<Row> all = rows;
+    all.insert(all.end(), longRows.begin(), longRows.end());
+    for (const Row &row : all)
         for (int unit : readerUnitSizes)
             for (Kernel k : everyKernel())
                 for (const auto &way : ways) {
