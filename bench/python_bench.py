@@ -101,6 +101,8 @@ def codec_figures(args, corpus):
         assert dense.decode("hzp", "replace") == "\ufffd" * (2 << 20)
         times["dense size"] = len(dense)
         times["dense replace"] = best(worst_runs, lambda: dense.decode("hzp", "replace"))
+        times["dense ignore"] = best(worst_runs, lambda: dense.decode("hzp", "ignore"))
+        times["dense surrogateescape"] = best(worst_runs, lambda: dense.decode("hzp", "surrogateescape"))
     clean = hzp.encode_gb(gb.replace(b"\n", b" "), fold=True)
     for mib in args.pieces_sizes:
         data = (clean * (1 + (mib << 20) // len(clean)))[:mib << 20]
@@ -145,15 +147,17 @@ def codec_tables(builds):
     for n in names:
         t = builds[n]
         t["clean rate"] = t["hzp size"] / t["hzp decode"]
-    for kind, label in (("sparse", "replace, 4 MB, a pair with no character in 200"),
-                        ("dense", "replace, 4 MB of pairs with no character")):
+    for kind, handler, label in (("sparse", "replace", "replace, 4 MB, a pair with no character in 200"),
+                                 ("dense", "replace", "replace, 4 MB of pairs with no character"),
+                                 ("dense", "ignore", "ignore, the same"),
+                                 ("dense", "surrogateescape", "surrogateescape, the same")):
         cells = []
         for n in names:
             t = builds[n]
-            if kind + " replace" not in t:
+            if kind + " " + handler not in t:
                 cells.append("%-22s" % "not run")
                 continue
-            seconds = t[kind + " replace"]
+            seconds = t[kind + " " + handler]
             cells.append("%-22s" % ("%s (%.1fx)" % (rate(t[kind + " size"], seconds).strip(),
                                                       seconds / (t[kind + " size"] / t["clean rate"]))))
         print("  %-44s %s" % (label, "  ".join(cells)))

@@ -211,23 +211,28 @@ static size_t first_room(int conversion, size_t length)
  * spends most of its time taking the memory's pages one by one, and
  * threads converting at once wait on each other for them.  Only the whole
  * huge pages inside the room are named; it is a hint, and a refusal
- * changes nothing.
+ * changes nothing.  The room of a bytes object or of a str being written.
  */
-static void ask_huge_pages(PyObject *bytes, size_t room)
+static void ask_huge_pages_at(void *at, size_t room)
 {
 #ifdef MADV_HUGEPAGE
     const uintptr_t huge = (uintptr_t)2 << 20;
     if (room < 2 * huge)
         return;
-    uintptr_t start = (uintptr_t)PyBytes_AS_STRING(bytes);
+    uintptr_t start = (uintptr_t)at;
     uintptr_t end = (start + room) & ~(huge - 1);
     start = (start + huge - 1) & ~(huge - 1);
     if (start < end)
         (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
 #else
-    (void)bytes;
+    (void)at;
     (void)room;
 #endif
+}
+
+static void ask_huge_pages(PyObject *bytes, size_t room)
+{
+    ask_huge_pages_at(PyBytes_AS_STRING(bytes), room);
 }
 
 /*
@@ -787,6 +792,7 @@ static int text_reserve(TextOut *t, size_t more)
     } else if (PyUnicode_Resize(&t->str, (Py_ssize_t)(room / 2)) < 0) {
         return -1;
     }
+    ask_huge_pages_at(PyUnicode_DATA(t->str), room);
     t->room = room;
     return 0;
 }
@@ -1019,6 +1025,25 @@ static PyObject *decode_error(PyObject **exc, PyObject *name, PyObject *data, co
     return *exc;
 }
 
+/*
+ * Whether text outside any run is ASCII with no '~', which a reader gives
+ * back as it is; a DEL (0x7F) is taken for such a byte too, which only
+ * sends its text the long way.  The search stops at the first block that
+ * has one, most often the first, where Chinese text opens a run at once.
+ */
+static int plain_ascii(const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        const size_t end = n - i > 4096 ? i + 4096 : n;
+        int any = 0;
+        for (; i < end; i++)
+            any |= p[i] >= 0x7E;
+        if (any)
+            return 0;
+    }
+    return 1;
+}
+
 PyDoc_STRVAR(decode_text_doc,
              "decode_text(conversion, data, errors, final, shift, held, name) -> (str, shift, held)\n\n"
              "One step of the codecs' decoder: the bytes `held` from before and data,\n"
@@ -1061,29 +1086,47 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
     if ((mode = errors_mode(errors, &handler)) < 0 || PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0)
         goto done;
     Chunk k = {held.buf, view.buf, (size_t)held.len, (size_t)view.len, (size_t)held.len + (size_t)view.len};
+    if (shift == HZP_SHIFT_NONE && k.held_length == 0 && plain_ascii(k.data, k.data_length)) {
+        PyObject *text = PyUnicode_New((Py_ssize_t)k.data_length, 0x7F);
+        if (text != NULL) {
+            memcpy(PyUnicode_1BYTE_DATA(text), k.data, k.data_length);
+            result = Py_BuildValue("Niy", text, HZP_SHIFT_NONE, "");
+        }
+        goto done;
+    }
     if ((c = open_codec(number, 2, mode != ERRORS_ESCAPE, shift)) == NULL)
         goto done;
-    hzp_options o;
-    hzp_options_init(&o);
-    o.unit_size = 2;
-    if (text_reserve(&t, hzp_max_output(number, &o, k.length) + 2) < 0)
+    /* A unit for every two bytes of input to start with, as Chinese text
+       gives, and more as needed: room near the size of the text lets the
+       allocator give memory it holds already, where room for the most
+       output (a unit for each byte) would take fresh pages every time. */
+    if (text_reserve(&t, k.length + 64) < 0)
         goto done;
 
-    size_t pos = 0, origin = 0; /* the next byte to hand over, and where the reader began */
+    /* The next byte to hand over, where the reader began, and the bytes
+       taken since the last problem.  The GIL is let go around a call on a
+       large stretch only once the text has run clean for a while: where
+       problems are thick, a call ends at each, and taking the GIL back for
+       each would cost more than the conversion.  A call with the GIL held
+       is given BIG_BUFFER bytes at most. */
+    size_t pos = 0, origin = 0, clean = BIG_BUFFER;
+    int last = 0; /* once given to a reader, the rest of its input comes whole */
     for (;;) {
         const int in_held = pos < k.held_length;
         const unsigned char *segment = in_held ? k.held : k.data;
         const size_t base = in_held ? 0 : k.held_length;
         const unsigned char *p = segment + (pos - base);
-        size_t left = (in_held ? k.held_length : k.length) - pos;
-        const int last = final && !in_held;
+        const size_t rest = (in_held ? k.held_length : k.length) - pos;
+        const int free_gil = clean >= BIG_BUFFER && rest >= BIG_BUFFER;
+        size_t given = free_gil || last || rest < BIG_BUFFER ? rest : BIG_BUFFER, left = given;
+        last = final && !in_held && given == rest;
         int r;
         do {
             if (t.used == t.room && text_reserve(&t, 64) < 0)
                 goto done;
             unsigned char *out = (unsigned char *)PyUnicode_2BYTE_DATA(t.str) + t.used;
             size_t room = t.room - t.used;
-            if (left >= BIG_BUFFER) {
+            if (free_gil) {
                 Py_BEGIN_ALLOW_THREADS
                 r = hzp_convert(c, &p, &left, &out, &room, last);
                 Py_END_ALLOW_THREADS
@@ -1093,15 +1136,17 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
             t.used = t.room - room;
         } while (r == HZP_OUTPUT_FULL);
         pos = base + (size_t)(p - segment);
+        clean += given - left;
         if (r < 0) {
             raise_code(r);
             goto done;
         }
         if (r == HZP_OK) {
-            if (in_held)
+            if (in_held || given < rest)
                 continue;
             break;
         }
+        clean = 0;
         /* A problem: the offsets count from where the reader began. */
         long long offset;
         size_t length;
@@ -1138,6 +1183,7 @@ static PyObject *module_decode_text(PyObject *module, PyObject *args)
         if (resume != end) {
             hzp_reset(c);
             origin = pos = resume;
+            last = 0;
         }
     }
     int after = HZP_SHIFT_NONE;

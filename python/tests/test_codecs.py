@@ -174,3 +174,24 @@ def test_decoding_is_the_charsets_text_of_the_byte_readers_bytes(codec, charset,
                 assert hzp_bytes.decode(codec) == want, repr(hzp_bytes)
                 checked += 1
     assert checked > 300
+
+
+def test_the_codecs_on_threads_at_once():
+    # Large texts, converted with the GIL let go, each thread its own.
+    import threading
+    rng = random.Random(36)
+    texts = [random_text(rng, 3000, chinese) * 100 for chinese in (chinese_gb, chinese_big5) * 2]
+    names = ["hzp", "hzp-big5"] * 2
+    want = [(t.encode(n), t) for t, n in zip(texts, names)]
+    got = [None] * 4
+
+    def work(i):
+        encoded = texts[i].encode(names[i])
+        got[i] = (encoded, encoded.decode(names[i]))
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == want

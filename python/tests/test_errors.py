@@ -391,3 +391,19 @@ def test_each_problem_is_met_once(codec, shift, pair, middle):
     assert all(s[1] is seen[0][1] and s[2] is seen[0][2] for s in seen) and seen[0][2] == data
     assert data.decode(codec, "replace") == text.replace("?", "\ufffd")
     assert data.decode(codec, "ignore") == "中"
+
+
+codecs.register_error("hzp_oracle_length", lambda e: ("<%d>" % (e.end - e.start), e.end))
+
+
+@pytest.mark.parametrize("errors", ["strict", "replace", "hzp_oracle_length", "surrogateescape"])
+def test_problems_on_both_sides_of_a_long_clean_stretch(errors):
+    # Problems thick at first, then a stretch far longer than one call
+    # takes while problems are thick, then more, in one call and in two
+    # (whose offsets count from the second's held byte, so the handler
+    # tells lengths alone).
+    data = b"~{" + b")!" * 1000 + b"VP" * 300000 + b")!~x" + b"ND" * 100000 + b"~{"
+    want = both(lambda: LEGACY["hzp"].decode(data, errors)[0])
+    assert both(lambda: data.decode("hzp", errors)) == want
+    decoder = codecs.getincrementaldecoder("hzp")(errors)
+    assert both(lambda: decoder.decode(data[:-1]) + decoder.decode(data[-1:], True)) == want

@@ -188,9 +188,6 @@ def test_a_file_opened_with_the_codec(tmp_path):
 # from that place on.
 import _pyio  # noqa: E402
 
-SHIFTS = {"hzp": (b"~{",), "hzp-big5": (b"~>", b"~<")}
-
-
 def written_file(rng, codec, chinese):
     """Text with long lines, written through the codec's TextIOWrapper."""
     text = "".join(chinese(rng) if r < 0.6 else "\n" if r < 0.605 else chr(rng.randint(0x20, 0x7E))
@@ -226,7 +223,8 @@ def folded_file(rng, codec, chinese):
 
 
 def walk(rng, io_module, data, codec):
-    """Reads, tells and seeks at random; returns the number of failures."""
+    """Reads, tells and seeks at random, and holds each text read to the
+    text of the whole file."""
     text = data.decode(codec)
     f = io_module.TextIOWrapper(io_module.BufferedReader(io_module.BytesIO(data), buffer_size=rng.choice([7, 64, 8192])),
                                 encoding=codec, newline="")
@@ -250,7 +248,6 @@ def walk(rng, io_module, data, codec):
     for cookie, place in marks:
         f.seek(cookie)
         assert f.read() == text[place:], (data, place)
-    return 0
 
 
 @pytest.mark.parametrize("io_module", [io, _pyio], ids=["io", "_pyio"])
