@@ -54,37 +54,16 @@ inline std::string unitsOf(const std::u32string &codes, int unitSize)
     return r;
 }
 
-/*
- * One reading of `input`, cut as `cut` says, through the `rooms` in turn,
- * ended by a call with no input and `last` set.
- */
+// One reading of `input`, as run.h's convert() runs any conversion: a
+// reader to Unicode is a Conversion with its unit size.
 inline Ran readUnicode(const UnicodeReading &s, const std::string &input, Cut cut = {},
                        const std::vector<std::size_t> &rooms = {std::size_t(1) << 20})
 {
-    const hzp_options o = optionsOf(s);
-    hzp_converter *c;
-    if (hzp_open(&c, s.which, &o) != HZP_OK)
-        std::abort();
-    Ran r;
-    thread_local std::vector<unsigned char> room;
-    std::size_t next = 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(input.data());
-    std::size_t left = input.size(), stretch = cut.first;
-    while (left > 0) {
-        const std::size_t n = stretch < left ? stretch : left;
-        push(c, p, n, false, r.text, rooms, &next, room);
-        r.marks.push_back(r.text.size());
-        p += n;
-        left -= n;
-        stretch = cut.every;
-    }
-    push(c, p, 0, true, r.text, rooms, &next, room);
-    hzp_report report;
-    hzp_get_report(c, &report);
-    r.count = report.count;
-    r.first = report.first;
-    hzp_close(c);
-    return r;
+    Conversion c;
+    c.which = s.which;
+    c.kernel = s.kernel;
+    c.unitSize = s.unitSize;
+    return convert(c, input, cut, rooms);
 }
 
 // A reading that stops at problems: the output before each stop, with the
