@@ -249,13 +249,16 @@ def test_a_closed_converter_raises():
 def test_a_converter_used_by_two_threads_raises():
     # While one thread converts a large buffer without the GIL, another
     # call on the same converter raises instead of sharing its state.
+    # The other thread tries until it is refused, and this one converts
+    # until then, a bounded number of times: neither waits on how the
+    # machine happens to schedule the two.
     data = "中文 ~ and more\n".encode("gb2312") * 400000
     c = hzp.Converter(hzp.GB_TO_HZP, kernel="reference")
-    errors, started = [], threading.Event()
+    errors, started, done = [], threading.Event(), threading.Event()
 
     def other():
         started.set()
-        for _ in range(100000):
+        while not done.is_set():
             try:
                 c.convert(b"x")
             except RuntimeError as e:
@@ -265,12 +268,14 @@ def test_a_converter_used_by_two_threads_raises():
     t = threading.Thread(target=other)
     t.start()
     started.wait()
-    out = []
-    while t.is_alive():
+    for _ in range(500):
+        if errors:
+            break
         try:
-            out.append(c.convert(data))
+            c.convert(data)
         except RuntimeError:
             pass
+    done.set()
     t.join()
     assert errors, "the second thread was never refused"
 
