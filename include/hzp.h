@@ -341,11 +341,11 @@ HZP_EXPORT int hzp_convert_buffer(int conversion, const hzp_options *options, co
  * has stands for a pair, and a character that it keeps, or a byte that is
  * not UTF-8, for a single byte; a newline is never a byte of a UTF-8
  * sequence, so none is held across it.  Its block is UTF-8 (`unit_size`
- * 0; any other gives HZP_ERR_OPTION).  Folding changes no cut.  The block
- * is read from its end, most often its last lines alone.  Allocates nothing.  Returns
- * HZP_OK, or an error code of hzp_open() with `*cut` set to 0 (unless
- * `cut` is NULL: HZP_ERR_NULL); `block` may be NULL when `length` is 0.
- * Since 1.2.0.
+ * 0; any other gives HZP_ERR_OPTION).  A reader to Unicode is cut as the
+ * readers are.  Folding changes no cut.  The block is read from its end,
+ * most often its last lines alone.  Allocates nothing.  Returns HZP_OK, or
+ * an error code of hzp_open() with `*cut` set to 0 (unless `cut` is NULL:
+ * HZP_ERR_NULL); `block` may be NULL when `length` is 0.  Since 1.2.0.
  */
 HZP_EXPORT int hzp_find_cut(int conversion, const hzp_options *options, const unsigned char *block, size_t length,
                             size_t *cut);
